@@ -1,0 +1,38 @@
+#include "core/host.h"
+
+#include <chrono>
+#include <thread>
+
+#include "core/machine.h"
+
+namespace korvane {
+
+void Host::sleep_ms(unsigned ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+void send_request(Machine& m, UiRequest request) {
+    if (m.host) {
+        m.host->send_request(m, request);
+    } else {
+        m.ui.request_result = 0;
+    }
+}
+
+static bool file_dialog(Machine& m, bool save, const char* title, const char* description,
+                        const char* pattern, const char* extension) {
+    m.ui.file_dialog = FileDialogRequest{title, description, pattern, extension, save};
+    m.ui.request_result = 0;
+    send_request(m, save ? UiRequest::SaveFileDialog : UiRequest::OpenFileDialog);
+    return m.ui.request_result != 0;
+}
+
+bool open_file_dialog(Machine& m, const char* title, const char* description, const char* pattern,
+                      const char* extension) {
+    return file_dialog(m, false, title, description, pattern, extension);
+}
+
+bool save_file_dialog(Machine& m, const char* title, const char* description, const char* pattern,
+                      const char* extension) {
+    return file_dialog(m, true, title, description, pattern, extension);
+}
+
+} // namespace korvane

@@ -1,0 +1,79 @@
+#pragma once
+// What the emulated machine needs from the program around it: the user-interface requests,
+// the display surface and the audio device. The shell implements this for the desktop and
+// for headless runs; a machine without a host (a unit test) gets "cancel" for every dialog.
+
+#include <cstdint>
+#include <string>
+
+namespace korvane {
+
+struct Machine;
+class DisplaySurface;
+class AudioDevice;
+
+// Requests the emulation thread sends to the window thread (key codes 0xFFF3-0xFFFF).
+enum class UiRequest : uint16_t {
+    CallRoutine = 0xFFF3,
+    PokeDialog = 0xFFF4,
+    NoTapeMessage = 0xFFF5,
+    TapeBrowserDialog = 0xFFF6,
+    OptionsDialog = 0xFFF7,
+    ConfirmOverwriteMemorySnapshot = 0xFFF8,
+    HideMouseCursor = 0xFFF9,
+    ShowMouseCursor = 0xFFFA,
+    DiskLoadError = 0xFFFB,
+    AboutDialog = 0xFFFC,
+    OpenFileDialog = 0xFFFD,
+    SaveFileDialog = 0xFFFE,
+    SnapshotLoadError = 0xFFFF,
+};
+
+inline constexpr uint32_t kAnswerYes = 6;
+inline constexpr uint32_t kAnswerNo = 7;
+
+// The description a file request carries to the window thread.
+struct FileDialogRequest {
+    std::string title;
+    std::string filter_description;  // e.g. "Tape files"
+    std::string filter_pattern;      // e.g. "*.tap;*.tzx"
+    std::string default_extension;   // e.g. "tap"
+    bool save = false;               // save dialog: the file need not exist
+};
+
+// Inputs and results shared between the two threads for a request.
+struct UiExchange {
+    uint32_t request_result = 0;
+    std::string file_name_buffer;    // proposed name in, chosen full path out (at most 259 chars)
+    FileDialogRequest file_dialog;
+    void (*window_call_routine)(Machine&) = nullptr;
+};
+
+class Host {
+public:
+    virtual ~Host() = default;
+    // Serves the request on the window side and returns when it is done; results are in
+    // Machine::ui.
+    virtual void send_request(Machine& m, UiRequest request) = 0;
+    virtual DisplaySurface* display_surface() { return nullptr; }
+    virtual AudioDevice* audio_device() { return nullptr; }
+    // Called at the end of every run-mode frame, after the frame's display update.
+    virtual void frame_end(Machine&) {}
+    // The monitor's "Exit" and F12: the window is asked to close (it confirms first).
+    virtual void send_close_command() {}
+    virtual void set_menu_visible(bool) {}
+    virtual void set_menu_item_enabled(uint16_t /*menu_id*/, bool /*enabled*/) {}
+    virtual void sleep_ms(unsigned ms);
+};
+
+// send_request through the machine's host; without a host the request is answered 0.
+void send_request(Machine& m, UiRequest request);
+
+// Fill the file dialog description and ask the window thread. The proposed name is taken
+// from (and the chosen path left in) m.ui.file_name_buffer. True when a file was chosen.
+bool open_file_dialog(Machine& m, const char* title, const char* filter_description,
+                      const char* filter_pattern, const char* default_extension);
+bool save_file_dialog(Machine& m, const char* title, const char* filter_description,
+                      const char* filter_pattern, const char* default_extension);
+
+} // namespace korvane

@@ -1,0 +1,113 @@
+#pragma once
+// The emulated machine: one object that owns every record of the emulation. A test can
+// build as many as it likes; nothing here is global.
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "core/host.h"
+#include "core/machine_state.h"
+#include "core/model.h"
+#include "core/roms.h"
+#include "core/settings.h"
+#include "cpu/bus_observer.h"
+#include "disk/disk_state.h"
+#include "monitor/monitor_state.h"
+#include "snapshot/snapshot_state.h"
+#include "sound/sound_state.h"
+#include "tape/tape_deck.h"
+#include "video/display_state.h"
+#include "video/renderer_state.h"
+
+namespace korvane {
+
+// Extra wait states of an access that starts at each frame T-state. Longer than the
+// longest frame (70908) plus the largest overshoot of one instruction.
+inline constexpr size_t kContentionTableSize = 71000;
+using ContentionTable = std::array<uint8_t, kContentionTableSize>;
+
+// The CPU's per-instruction latches beside the register file.
+struct CpuLatches {
+    uint8_t index_mode = 0;  // 0 HL, 1 IX, 2 IY
+    bool halted = false;     // the last instruction was HALT (PC points at it again)
+    bool self_repeat = false;  // the last instruction branched back onto itself
+    uint16_t instruction_start = 0;
+    uint16_t last_access_address = 0;
+    uint8_t last_access_kind = 0;  // 0 read, 1 write
+    uint8_t call_depth = 0;        // wrapping: +1 per call_to, -1 per return_from_call
+    bool stop_at_return = false;
+};
+
+struct Machine {
+    Machine();
+    Machine(const Machine&) = delete;
+    Machine& operator=(const Machine&) = delete;
+
+    // --- What a memory snapshot restores -------------------------------------------------
+    MachineState state{};
+
+    // --- The memory map as the CPU uses it (derived from state.memory_map) ---------------
+    std::array<uint8_t*, 8> slot_read{};
+    std::array<uint8_t*, 8> slot_write{};
+    std::array<uint8_t, 8> slot_contended{};
+    std::array<uint8_t*, kPageCount> page_base{};  // where each PageId lives in this object
+
+    CpuLatches cpu;
+
+    // --- Run state -----------------------------------------------------------------------
+    uint32_t frame_tstates = 0;   // T-state position in the current frame
+    uint8_t step_tstates = 0;     // T-states of the instruction just executed
+    uint8_t sample_tstates = 0;   // T-states not yet turned into a sound sample
+    bool emulation_running = false;
+    uint8_t video_countdown = 0;  // frames until the next display update
+    uint8_t flash_counter = 0;    // 0-31; FLASH cells swap from 16 on
+    uint16_t frame_start_pc = 0;
+    uint32_t model_frame_tstates = kModels[0].frame_tstates;
+    uint16_t line_tstates = kModels[0].line_tstates;
+    bool turbo_mode = false;
+    uint8_t saved_video_update = 2;
+    uint8_t speed_percent = 100;  // 25-225 in steps of 25
+    bool unpaced = false;         // headless: frame groups never wait for a clock or device
+
+    // Written by the window thread, polled here.
+    std::atomic<uint8_t> pending_hot_key{0};
+    std::atomic<bool> ctrl_held{false};
+    std::atomic<bool> shift_held{false};
+    std::atomic<uint16_t> pending_menu_command{0};
+    std::atomic<bool> repaint_needed{false};
+
+    // Keyboard half-rows (bit clear while a key is down) and the Kempston joystick byte.
+    std::array<std::atomic<uint8_t>, 8> keyboard_rows;
+    std::atomic<uint8_t> kempston{0};
+
+    ContentionTable contention{};
+    RomArea roms;
+
+    Renderer renderer;
+    FrameBuffer frame_buffer{};
+    DisplayOutput display;
+    MonitorBuffer monitor_buffer{};
+
+    TapeDeck tape;
+    AyGenerators ay;
+    SoundOutput sound;
+    FloppyController fdc;
+    DiskDrive disk;
+    MonitorState monitor;
+    DebugState debug;
+    SnapshotStore snapshots;
+    Settings settings;
+
+    UiExchange ui;
+    Host* host = nullptr;
+    BusObserver* bus_observer = nullptr;
+
+    MachineModel model() const { return state.model; }
+};
+
+// Machines are large (well over half a megabyte): make them on the heap.
+std::unique_ptr<Machine> make_machine();
+
+} // namespace korvane

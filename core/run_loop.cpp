@@ -1,0 +1,167 @@
+#include "core/run_loop.h"
+
+#include "cpu/z80.h"
+#include "monitor/debugger.h"
+#include "monitor/monitor.h"
+#include "sound/sound.h"
+#include "tape/tape.h"
+#include "video/display.h"
+#include "video/renderer.h"
+
+namespace korvane {
+
+namespace {
+
+void restore_r7(Machine& m) {
+    Z80Registers& r = m.state.regs;
+    r.r = static_cast<uint8_t>((r.r & 0x7F) | r.r7);
+}
+
+void turbo_off(Machine& m) {
+    m.settings.video_update = m.saved_video_update;
+    m.turbo_mode = false;
+}
+
+// Leaving run mode, after the instruction that ended it.
+void leave_run_mode(Machine& m) {
+    m.monitor.current_address = m.debug.stop_at_access ? m.cpu.instruction_start : m.state.regs.pc;
+    m.debug.stop_at_access = false;
+    if (m.turbo_mode) turbo_off(m);
+    clear_address_history(m);
+    restore_r7(m);
+    m.emulation_running = false;
+    m.sound.beeper_level = 0;
+    audio_end_run(m);
+    m.debug.stop_requested = false;
+    m.cpu.stop_at_return = false;
+    if (option_on(m.settings.save_wav)) wav_end(m);
+    send_request(m, UiRequest::ShowMouseCursor);
+    m.monitor.full_redraw_pending = true;
+    monitor_redraw(m);
+}
+
+void frame_start(Machine& m) {
+    if (option_on(m.settings.run_in_monitor_view)) {
+        m.monitor.current_address = m.frame_start_pc;
+        monitor_redraw(m);
+    }
+    m.tape.loader_seen = false;
+}
+
+void frame_end(Machine& m) {
+    if (m.video_countdown == 1) renderer_catch_up(m);
+    m.frame_tstates -= kRunFrameTstates;  // the last instruction's overshoot carries over
+    tape_frame_end(m);
+    m.frame_start_pc = m.state.regs.pc;
+    renderer_reset(m);
+    accept_interrupt(m);  // offered once: lost if interrupts are disabled now
+    m.flash_counter = static_cast<uint8_t>((m.flash_counter + 1) & 31);
+    if (--m.video_countdown == 0) {
+        m.video_countdown = run_video_update(m);
+        display_update(m);
+        audio_end_frame_group(m);
+    }
+    if (m.host) m.host->frame_end(m);
+}
+
+} // namespace
+
+uint8_t run_video_update(const Machine& m) {
+    uint8_t v = m.settings.video_update;
+    return v < 1 ? 1 : (v > 16 ? 16 : v);
+}
+
+void run_loop(Machine& m) {
+    if (option_on(m.settings.save_wav)) wav_begin(m);
+    send_request(m, UiRequest::HideMouseCursor);
+    m.emulation_running = true;
+    if (!option_on(m.settings.run_in_monitor_view)) {
+        m.monitor.text.text_paper = 0;
+        clear_monitor_buffer(m, true);
+    }
+    m.flash_counter = 0;
+    m.sample_tstates = 0;
+    m.frame_tstates = 0;
+    audio_begin_run(m);
+    Z80Registers& regs = m.state.regs;
+    regs.r7 = static_cast<uint8_t>(regs.r & 0x80);
+    m.debug.stop_requested = false;
+    m.frame_start_pc = regs.pc;
+    m.video_countdown = run_video_update(m);
+
+    for (;;) {
+        frame_start(m);
+        for (;;) {
+            execute_instruction(m);
+            if (m.tape.tape_playing) tape_step(m);
+            if (check_after_instruction(m)) {
+                leave_run_mode(m);
+                return;
+            }
+            m.sample_tstates = static_cast<uint8_t>(m.sample_tstates + m.step_tstates);
+            while (m.sample_tstates >= kSampleTstates) {
+                m.sample_tstates = static_cast<uint8_t>(m.sample_tstates - kSampleTstates);
+                produce_sample(m);
+            }
+            if (m.pending_hot_key.load(std::memory_order_relaxed) != 0) handle_hot_key(m);
+            if (!m.emulation_running) {
+                leave_run_mode(m);
+                return;
+            }
+            if (m.frame_tstates >= kRunFrameTstates) break;
+        }
+        frame_end(m);
+    }
+}
+
+void single_step(Machine& m) {
+    do {
+        execute_instruction(m);
+        if (m.tape.tape_playing) tape_step(m);
+        if (m.frame_tstates >= m.model_frame_tstates) m.frame_tstates -= m.model_frame_tstates;
+    } while (m.cpu.self_repeat);
+    if (m.cpu.halted) ++m.state.regs.pc;
+    m.monitor.current_address = m.state.regs.pc;
+    clear_address_history(m);
+    restore_r7(m);
+}
+
+void handle_hot_key(Machine& m) {
+    uint8_t key = m.pending_hot_key.exchange(0, std::memory_order_relaxed);
+    if (m.ctrl_held.load(std::memory_order_relaxed) || m.shift_held.load(std::memory_order_relaxed)) return;
+    switch (key) {
+    case kVkEscape: m.emulation_running = false; break;
+    case kVkPause: accept_nmi(m); break;
+    case kVkF1:
+        if (m.turbo_mode) {
+            turbo_off(m);
+        } else {
+            m.saved_video_update = m.settings.video_update;
+            m.settings.video_update = 8;
+            m.turbo_mode = true;
+        }
+        break;
+    case kVkNumpad8:
+        if (m.speed_percent < 225) {
+            m.speed_percent = static_cast<uint8_t>(m.speed_percent + 25);
+            set_audio_speed(m, m.speed_percent);
+        }
+        break;
+    case kVkNumpad2:
+        if (m.speed_percent > 25) {
+            m.speed_percent = static_cast<uint8_t>(m.speed_percent - 25);
+            set_audio_speed(m, m.speed_percent);
+        }
+        break;
+    case kVkNumpad5:
+        m.speed_percent = 100;
+        set_audio_speed(m, m.speed_percent);
+        break;
+    case kVkNumpad1:
+        if (tape_inserted(m)) m.tape.tape_playing = !m.tape.tape_playing;
+        break;
+    default: break;
+    }
+}
+
+} // namespace korvane

@@ -1,0 +1,31 @@
+#pragma once
+// Run mode and the monitor's single step.
+
+#include <cstdint>
+
+#include "core/machine.h"
+
+namespace korvane {
+
+// Virtual-key codes of the run-mode hot keys.
+inline constexpr uint8_t kVkEscape = 0x1B;
+inline constexpr uint8_t kVkPause = 0x13;
+inline constexpr uint8_t kVkF1 = 0x70;
+inline constexpr uint8_t kVkNumpad1 = 0x61;
+inline constexpr uint8_t kVkNumpad2 = 0x62;
+inline constexpr uint8_t kVkNumpad5 = 0x65;
+inline constexpr uint8_t kVkNumpad8 = 0x68;
+
+// Runs the Spectrum frame after frame until Esc, a breakpoint, a break condition or the
+// end of "Exit Subroutine"; then shows the monitor again.
+void run_loop(Machine& m);
+// One instruction for the monitor (a repeating block instruction or DJNZ-to-itself runs
+// to its end; a HALT is stepped over).
+void single_step(Machine& m);
+// Takes pending_hot_key and acts on it (Esc, Pause, F1, the speed keys, the tape key).
+void handle_hot_key(Machine& m);
+
+// video_update as a run uses it: a frame group must fit the 16-frame audio ring.
+uint8_t run_video_update(const Machine& m);
+
+} // namespace korvane

@@ -1,0 +1,46 @@
+# Installs the Debian packages that Korvane's build and tests need, and only those
+# that are missing, so a second run costs one dpkg query per package.
+# Usage (sourced): korvane_install_packages build|test
+
+KORVANE_BUILD_PACKAGES=(g++ cmake make pkg-config libsdl2-dev libimgui-dev libpng-dev opense-basic)
+KORVANE_TEST_PACKAGES=(libgtest-dev clang libclang-rt-14-dev xvfb xauth xdotool imagemagick sox z80dasm)
+
+korvane_install_packages() {
+  local wanted=("${KORVANE_BUILD_PACKAGES[@]}")
+  if [ "${1:-build}" = test ]; then
+    wanted+=("${KORVANE_TEST_PACKAGES[@]}")
+  fi
+  local missing=() p
+  for p in "${wanted[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+      missing+=("$p")
+    fi
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+
+  echo "korvane: installing Debian packages: ${missing[*]}" >&2
+  local sudo=()
+  if [ "$(id -u)" != 0 ]; then
+    if command -v sudo >/dev/null 2>&1; then
+      sudo=(sudo)
+    else
+      echo "korvane: these packages are missing and neither root nor sudo is available:" >&2
+      echo "korvane:   apt-get install ${missing[*]}" >&2
+      return 1
+    fi
+  fi
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q >&2 || return 1
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}" >&2
+}
+
+# Configures (once) and builds one build folder. Usage: korvane_build DIR [cmake options...]
+korvane_build() {
+  local dir=$1
+  shift
+  local jobs
+  jobs=$(nproc 2>/dev/null || echo 2)
+  if [ ! -f "$dir/CMakeCache.txt" ]; then
+    cmake -S "$KORVANE_ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=Release "$@" >&2 || return 1
+  fi
+  cmake --build "$dir" -j "$jobs" >&2
+}

@@ -1,0 +1,65 @@
+#include "support/test_support.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+
+#include "core/memory.h"
+#include "core/roms.h"
+
+namespace korvane::test {
+
+std::string shared_dir() {
+    if (const char* env = std::getenv("KORVANE_SHARED"); env && *env) return env;
+    return KORVANE_SHARED_DIR;
+}
+
+std::string rom_dir() { return shared_dir() + "/roms"; }
+
+bool file_present(const std::string& path) {
+    std::error_code ec;
+    return std::filesystem::is_regular_file(path, ec);
+}
+
+std::vector<uint8_t> read_file(const std::string& path) {
+    std::vector<uint8_t> bytes;
+    if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+        uint8_t buffer[65536];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.insert(bytes.end(), buffer, buffer + n);
+        std::fclose(f);
+    }
+    return bytes;
+}
+
+void write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr) << path;
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+}
+
+std::string temp_dir() {
+    static std::atomic<int> counter{0};
+    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = info ? std::string(info->test_suite_name()) + "." + info->name() : "test";
+    for (char& c : name)
+        if (c == '/') c = '_';
+    std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                ("korvane-" + std::to_string(getpid()) + "-" + std::to_string(counter++) + "-" + name);
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    return dir.string();
+}
+
+std::unique_ptr<Machine> machine_with_roms(MachineModel model) {
+    auto m = make_machine();
+    load_roms(*m, {rom_dir()});
+    m->settings.spectrum_model = static_cast<uint8_t>(model);
+    reset_machine(*m);
+    return m;
+}
+
+} // namespace korvane::test

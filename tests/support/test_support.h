@@ -1,0 +1,37 @@
+#pragma once
+// Shared helpers of the tests: where the third-party data lives and machines on real ROMs.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/machine.h"
+
+namespace korvane::test {
+
+// ../shared beside the repository, or $KORVANE_SHARED.
+std::string shared_dir();
+std::string rom_dir();
+bool file_present(const std::string& path);
+std::vector<uint8_t> read_file(const std::string& path);
+void write_file(const std::string& path, const std::vector<uint8_t>& bytes);
+
+// A fresh, empty folder for one test's files.
+std::string temp_dir();
+
+// A machine with the ROMs of ../shared/roms loaded, set up as the model (after a reset).
+std::unique_ptr<Machine> machine_with_roms(MachineModel model);
+
+} // namespace korvane::test
+
+// Skips the current test, saying which file is missing, when a file of ../shared is absent.
+#define KORVANE_REQUIRE_FILE(path)                                                          \
+    do {                                                                                    \
+        if (!::korvane::test::file_present(path))                                           \
+            GTEST_SKIP() << "needs " << (path) << ", which is absent";                      \
+    } while (0)
+
+#define KORVANE_REQUIRE_ROMS() KORVANE_REQUIRE_FILE(::korvane::test::rom_dir() + "/plus3.rom")

@@ -1,0 +1,43 @@
+#pragma once
+// The raster renderer's record and the FrameBuffer it fills.
+
+#include <array>
+#include <cstdint>
+
+namespace korvane {
+
+// 320 lines of 320 colour indices: 0-7 the Spectrum colours, 8-15 bright, 16 grey.
+// Lines 0-47 top border, 48-239 the screen lines (32 border, 256 paper, 32 border),
+// 240-287 bottom border; lines 288-319 are never written.
+inline constexpr int kFrameWidth = 320;
+inline constexpr int kFrameLines = 320;
+using FrameBuffer = std::array<uint8_t, kFrameWidth * kFrameLines>;
+
+enum class RenderStep : uint8_t {
+    TopLineStart,
+    TopBorderChunk,
+    ScreenLineStart,
+    LeftBorderChunk,
+    PaperChunk,
+    RightBorderChunk,
+    BottomLineStart,
+    BottomBorderChunk,
+    Idle,
+};
+
+struct Renderer {
+    RenderStep render_step = RenderStep::Idle;
+    uint32_t next_event_tstate = 72000;  // the frame T-state at which render_step is due
+    uint32_t line_start_tstate = 0;
+    uint32_t write_pos = 0;              // index of the next pixel in the FrameBuffer
+    uint16_t bitmap_offset = 0;
+    uint16_t attribute_offset = 6144;
+    uint8_t chunk_count = 0;
+    uint8_t top_lines_left = 0;
+    uint8_t bottom_lines_left = 0;
+    uint8_t screen_line = 0;
+    uint8_t last_bitmap_byte = 0;
+    uint8_t last_attribute_byte = 0;     // what the floating bus (port 0xFF) reads
+};
+
+} // namespace korvane
