@@ -11,5 +11,9 @@ void insert_disk(Machine&) {}
 bool insert_disk_file(Machine&, const std::string&) { return false; }
 void close_disk(Machine&) {}
 bool disk_inserted(const Machine& m) { return m.disk.file != nullptr; }
+bool write_blank_disk(const std::string&, std::string& error) {
+    error = "blank disks are not available yet";
+    return false;
+}
 
 } // namespace korvane

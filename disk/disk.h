@@ -20,4 +20,8 @@ bool insert_disk_file(Machine& m, const std::string& path);
 void close_disk(Machine& m);
 bool disk_inserted(const Machine& m);
 
+// Writes a blank standard +3 image (40 tracks, one side, 9 sectors of 512 bytes numbered 1-9,
+// filler 0xE5); refuses to overwrite an existing file. On failure error says why.
+bool write_blank_disk(const std::string& path, std::string& error);
+
 } // namespace korvane
