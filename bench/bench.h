@@ -1,0 +1,14 @@
+#pragma once
+// korvane-bench: each figure is one function that measures and prints its lines.
+
+#include <string>
+
+namespace korvane::bench {
+
+// ../shared beside the repository, or $KORVANE_SHARED.
+std::string shared_dir();
+// Prints "name: value unit" lines in one consistent format.
+void print_figure(const std::string& name, double value, const std::string& unit);
+void print_note(const std::string& name, const std::string& text);
+
+} // namespace korvane::bench
