@@ -1,6 +1,8 @@
 #include "core/host.h"
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 #include "core/machine.h"
@@ -8,6 +10,18 @@
 namespace korvane {
 
 void Host::sleep_ms(unsigned ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+static void report_and_exit(const std::string& text) {
+    std::fprintf(stderr, "korvane: %s\n", text.c_str());
+    std::exit(1);
+}
+
+void Host::fatal_error(const std::string& text) { report_and_exit(text); }
+
+void fatal_error(Machine& m, const std::string& text) {
+    if (m.host) m.host->fatal_error(text);
+    else report_and_exit(text);
+}
 
 void send_request(Machine& m, UiRequest request) {
     if (m.host) {

@@ -64,10 +64,18 @@ public:
     virtual void set_menu_visible(bool) {}
     virtual void set_menu_item_enabled(uint16_t /*menu_id*/, bool /*enabled*/) {}
     virtual void sleep_ms(unsigned ms);
+    // A failure the program cannot go on from (the display surface cannot be read or
+    // locked): the desktop shows a message box with the caption "Korvane" and the
+    // exclamation icon, then ends the process. The default writes the text to standard
+    // error and exits with status 1. A host that returns (a test) lets the caller skip its
+    // work.
+    virtual void fatal_error(const std::string& text);
 };
 
 // send_request through the machine's host; without a host the request is answered 0.
 void send_request(Machine& m, UiRequest request);
+// fatal_error through the machine's host, or the default one without a host.
+void fatal_error(Machine& m, const std::string& text);
 
 // Fill the file dialog description and ask the window thread. The proposed name is taken
 // from (and the chosen path left in) m.ui.file_name_buffer. True when a file was chosen.
