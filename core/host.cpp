@@ -23,12 +23,6 @@ void Host::show_message(const std::string& text, const std::string& caption, Mes
     message_to_stderr(text, caption);
 }
 
-void Host::fatal_error(const std::string& text) {
-    show_message(text, "Korvane", MessageIcon::Exclamation);
-    std::fflush(stderr);
-    std::exit(0);
-}
-
 void show_message(Machine& m, const std::string& text, const std::string& caption, MessageIcon icon) {
     if (m.host) {
         m.host->show_message(text, caption, icon);
@@ -37,11 +31,16 @@ void show_message(Machine& m, const std::string& text, const std::string& captio
     }
 }
 
+static void report_and_exit(const std::string& text) {
+    std::fprintf(stderr, "korvane: %s\n", text.c_str());
+    std::exit(1);
+}
+
+void Host::fatal_error(const std::string& text) { report_and_exit(text); }
+
 void fatal_error(Machine& m, const std::string& text) {
     if (m.host) m.host->fatal_error(text);
-    message_to_stderr(text, "Korvane");
-    std::fflush(stderr);
-    std::exit(0);
+    else report_and_exit(text);
 }
 
 void send_request(Machine& m, UiRequest request) {

@@ -234,31 +234,21 @@ TEST(AudioRing, WithoutASampleBufferNothingHappens) {
     EXPECT_EQ(device.plays, 0);
 }
 
-using AudioRingDeathTest = ::testing::Test;
-
-TEST_F(AudioRingDeathTest, PlayPositionFailureEndsTheProgramWithItsMessage) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            Rig r;
-            r.host.device = &r.device;
-            r.m->host = nullptr;  // the default report: standard error
-            r.device.fail_position = true;
-            r.group(2);
-        },
-        ::testing::ExitedWithCode(0), "Korvane: GetCurrentPosition failed!");
+TEST(AudioRing, PlayPositionFailureIsFatalWithItsMessage) {
+    Rig r;
+    r.device.fail_position = true;
+    r.group(2);
+    EXPECT_EQ(r.host.fatal_errors, std::vector<std::string>{"GetCurrentPosition failed!"});
+    EXPECT_EQ(r.device.idle_calls, 0u);
+    EXPECT_EQ(r.m->sound.ring_check_offset, 13104u);
 }
 
-TEST_F(AudioRingDeathTest, FatalWriteEndsTheProgramWithTheUnlockMessage) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            Rig r;
-            r.m->host = nullptr;
-            r.device.write_result = RingWrite::Fatal;
-            r.group(2);
-        },
-        ::testing::ExitedWithCode(0), "Korvane: DirectSound Unlock failed !");
+TEST(AudioRing, FatalWriteFailureShowsTheUnlockMessage) {
+    Rig r;
+    r.device.write_result = RingWrite::Fatal;
+    r.group(2);
+    EXPECT_EQ(r.host.fatal_errors, std::vector<std::string>{"DirectSound Unlock failed !"});
+    EXPECT_EQ(r.device.plays, 0);
 }
 
 TEST(SoundInit, WithoutADeviceAClockPacesTheRuns) {

@@ -102,6 +102,8 @@ public:
     void show_message(const std::string& text, const std::string& caption, MessageIcon) override {
         messages.push_back(caption + "|" + text);
     }
+    std::vector<std::string> fatal_errors;  // recorded; the test goes on
+    void fatal_error(const std::string& text) override { fatal_errors.push_back(text); }
     void frame_end(Machine& m) override {
         ++frames_seen;
         if (on_frame) on_frame(m, frames_seen);
