@@ -27,12 +27,14 @@ void print_note(const std::string& name, const std::string& text) {
 }
 
 void ula_full_system_48k();
+void sound_sampler();
 
 // One line per figure; each subsystem adds its function here.
 using Figure = void (*)();
 static const Figure kFigures[] = {
     nullptr,
     ula_full_system_48k,
+    sound_sampler,
 };
 
 } // namespace korvane::bench
