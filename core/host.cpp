@@ -23,6 +23,14 @@ void Host::show_message(const std::string& text, const std::string& caption, Mes
     message_to_stderr(text, caption);
 }
 
+// A fatal failure ends the process with a non-zero status, so that a script running the
+// program sees that it failed.
+void Host::fatal_error(const std::string& text) {
+    show_message(text, "Korvane", MessageIcon::Exclamation);
+    std::fflush(stderr);
+    std::exit(1);
+}
+
 void show_message(Machine& m, const std::string& text, const std::string& caption, MessageIcon icon) {
     if (m.host) {
         m.host->show_message(text, caption, icon);
@@ -31,16 +39,14 @@ void show_message(Machine& m, const std::string& text, const std::string& captio
     }
 }
 
-static void report_and_exit(const std::string& text) {
-    std::fprintf(stderr, "korvane: %s\n", text.c_str());
-    std::exit(1);
-}
-
-void Host::fatal_error(const std::string& text) { report_and_exit(text); }
-
 void fatal_error(Machine& m, const std::string& text) {
-    if (m.host) m.host->fatal_error(text);
-    else report_and_exit(text);
+    if (m.host) {
+        m.host->fatal_error(text);
+        return;
+    }
+    message_to_stderr(text, "Korvane");
+    std::fflush(stderr);
+    std::exit(1);
 }
 
 void send_request(Machine& m, UiRequest request) {

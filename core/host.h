@@ -71,22 +71,22 @@ public:
     virtual void sleep_ms(unsigned ms);
     // A message box with an OK button (the default writes "caption: text" to standard error).
     virtual void show_message(const std::string& text, const std::string& caption, MessageIcon icon);
-    // A failure the program cannot go on from (the display surface cannot be read or
-    // locked): the desktop shows a message box with the caption "Korvane" and the
-    // exclamation icon, then ends the process. The default writes the text to standard
-    // error and exits with status 1. A host that returns (a test) lets the caller skip its
-    // work.
+    // A failure the program cannot go on from (the display surface cannot be read or locked,
+    // the audio device fails): the desktop shows text in a message box with the caption
+    // "Korvane" and the exclamation icon, then ends the process. The default writes it to
+    // standard error and exits with status 1. A host that returns (a test) lets the caller
+    // skip its work.
     virtual void fatal_error(const std::string& text);
 };
 
 // send_request through the machine's host; without a host the request is answered 0.
 void send_request(Machine& m, UiRequest request);
-// fatal_error through the machine's host, or the default one without a host.
-void fatal_error(Machine& m, const std::string& text);
-
 // The host's message box, or standard error without a host.
 void show_message(Machine& m, const std::string& text, const std::string& caption = "",
                   MessageIcon icon = MessageIcon::None);
+// fatal_error through the machine's host, or the default one without a host. Returns only
+// when the host's fatal_error returns (a test).
+void fatal_error(Machine& m, const std::string& text);
 
 // Fill the file dialog description and ask the window thread. The proposed name is taken
 // from (and the chosen path left in) m.ui.file_name_buffer. True when a file was chosen.

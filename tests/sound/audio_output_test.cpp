@@ -251,6 +251,33 @@ TEST(AudioRing, FatalWriteFailureShowsTheUnlockMessage) {
     EXPECT_EQ(r.device.plays, 0);
 }
 
+using AudioRingDeathTest = ::testing::Test;
+
+TEST_F(AudioRingDeathTest, PlayPositionFailureEndsTheProgramWithItsMessage) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            Rig r;
+            r.host.device = &r.device;
+            r.m->host = nullptr;  // the default report: standard error
+            r.device.fail_position = true;
+            r.group(2);
+        },
+        ::testing::ExitedWithCode(1), "Korvane: GetCurrentPosition failed!");
+}
+
+TEST_F(AudioRingDeathTest, FatalWriteEndsTheProgramWithTheUnlockMessage) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            Rig r;
+            r.m->host = nullptr;
+            r.device.write_result = RingWrite::Fatal;
+            r.group(2);
+        },
+        ::testing::ExitedWithCode(1), "Korvane: DirectSound Unlock failed !");
+}
+
 TEST(SoundInit, WithoutADeviceAClockPacesTheRuns) {
     for (bool failed : {false, true}) {
         SoundTestHost host;
