@@ -28,6 +28,7 @@ void print_note(const std::string& name, const std::string& text) {
 
 void ula_full_system_48k();
 void sound_sampler();
+void sound_realtime_pacing();
 
 // One line per figure; each subsystem adds its function here.
 using Figure = void (*)();
@@ -35,6 +36,7 @@ static const Figure kFigures[] = {
     nullptr,
     ula_full_system_48k,
     sound_sampler,
+    sound_realtime_pacing,
 };
 
 } // namespace korvane::bench
