@@ -34,6 +34,8 @@ public:
     int stops = 0;
     bool fail_position = false;
     RingWrite write_result = RingWrite::Done;
+    bool record = false;            // keep every group written, in order
+    std::vector<uint8_t> recorded;
 
     // Moves the clock on: while playing, the position advances frequency samples a second.
     void advance_us(uint64_t us) {
@@ -48,6 +50,7 @@ public:
         writes.push_back({offset, n});
         if (write_result != RingWrite::Done) return write_result;
         for (uint32_t i = 0; i < n; ++i) ring[(offset + i) % kRingBytes] = data[i];
+        if (record) recorded.insert(recorded.end(), data, data + n);
         return RingWrite::Done;
     }
     void clear() override { std::fill(ring.begin(), ring.end(), 0); }
