@@ -94,20 +94,24 @@ TEST(SdlAudio, PositionMovesWhilePlayingAndReturnsToZero) {
     ASSERT_TRUE(device->play_position(p));
     EXPECT_EQ(p, 0u);  // stopped: it stays
     device->play();
-    // Positions seen while waiting for slot 3 (60 ms in) come in steps well below a slot,
-    // whatever the device's buffer size.
-    uint32_t last = 0, largest_step = 0;
+    // Each callback consumes whole device buffers; between callbacks the position moves on
+    // with the clock, so positions between the buffers' boundaries show up while waiting.
+    uint32_t last = 0;
+    int between = 0;
+    const uint32_t buffer_bytes =
+        static_cast<uint32_t>(uint64_t{kNormalSampleRate} * device->device_buffer_frames() / device->device_rate()) *
+        kSampleBytes;
     for (;;) {
         ASSERT_TRUE(device->play_position(p));
         ASSERT_EQ(p % 4, 0u);
         ASSERT_LT(p, kRingBytes);
         ASSERT_GE(p, last);
-        largest_step = std::max(largest_step, p - last);
+        if (p != last && buffer_bytes > 8 && p % buffer_bytes > 4 && p % buffer_bytes < buffer_bytes - 4) ++between;
         last = p;
         if (p >= 3 * kSlotBytes) break;
         device->idle();
     }
-    EXPECT_LT(largest_step, kSlotBytes / 2);
+    EXPECT_GE(between, 2) << "buffers of " << device->device_buffer_frames() << " frames at " << device->device_rate();
     device->stop();
     ASSERT_TRUE(device->play_position(p));
     EXPECT_EQ(p, 0u);
