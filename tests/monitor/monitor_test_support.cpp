@@ -94,6 +94,7 @@ bool cpu_available() {
 
 void ScriptedHost::sleep_ms(unsigned) {
     if (m_.pending_hot_key.load() != 0) return;
+    if (on_wait) on_wait(m_);
     uint8_t key = 0x1B;  // Esc
     if (!keys.empty()) {
         key = keys.front();

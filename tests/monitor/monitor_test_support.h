@@ -48,6 +48,7 @@ public:
 
     std::deque<uint8_t> keys;   // virtual-key codes handed out one per wait
     int key_waits = 0;          // how many times a key was handed out
+    std::function<void(Machine&)> on_wait;  // called before each key is handed out
     int frames = 0;             // run-mode frames ended so far
     int frame_limit = 1000;     // a run is stopped (as by Esc) after this many frames
     bool hit_frame_limit = false;
