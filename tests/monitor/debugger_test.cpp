@@ -22,7 +22,7 @@ protected:
         KORVANE_REQUIRE_ROMS();
         m = test::machine_with_roms(MachineModel::Spectrum48K);
         test::use_565_colours(*m);
-        host = std::make_unique<test::ScriptedHost>(*m);
+        host = std::make_unique<test::MonitorTestHost>(*m);
         m->monitor.full_redraw_pending = true;
         monitor_redraw(*m);
     }
@@ -35,19 +35,19 @@ protected:
         monitor_redraw(*m);
     }
     std::unique_ptr<Machine> m;
-    std::unique_ptr<test::ScriptedHost> host;
+    std::unique_ptr<test::MonitorTestHost> host;
 };
 
 TEST_F(DebuggerTest, HexEntryTakesDigitsUntilEveryPositionIsFilled) {
     std::vector<std::string> fields;
-    host->on_wait = [&](Machine& machine) { fields.push_back(test::read_cells(machine, 30, 10, 4)); };
+    host->on_wait = [&](Machine& machine) { fields.push_back(test::read_cells(machine, 40, 50, 4)); };
     keys({'1', '2', kVkReturn, '3', '4', kVkReturn});
-    set_text_position(*m, 30, 10);
+    set_text_position(*m, 40, 50);
     EXPECT_EQ(hex_entry(*m, 4, 0xBEEF), 0x1234);
     // Enter on "12--" was ignored.
     EXPECT_EQ(fields, (std::vector<std::string>{"----", "1---", "12--", "12--", "123-", "1234"}));
     uint16_t paper, ink;
-    test::cell_colours(*m, 30, 10, paper, ink);
+    test::cell_colours(*m, 40, 50, paper, ink);
     EXPECT_EQ(paper, 0x7BEF);
     EXPECT_EQ(ink, 0x0014);
 }
@@ -69,7 +69,7 @@ TEST_F(DebuggerTest, HexEntryKeys) {
     };
     for (const Case& c : cases) {
         host->keys.assign(c.keys.begin(), c.keys.end());
-        set_text_position(*m, 30, 10);
+        set_text_position(*m, 40, 50);
         EXPECT_EQ(hex_entry(*m, c.width, 0xBEEF), c.result) << c.name;
         EXPECT_TRUE(host->keys.empty()) << c.name;
     }

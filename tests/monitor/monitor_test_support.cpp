@@ -8,10 +8,11 @@
 #include "cpu/bus.h"
 #include "cpu/z80.h"
 #include "monitor/text.h"
+#include "video/display.h"
 
 namespace korvane::test {
 
-void use_565_colours(Machine& m) { m.display.colours = kColours565; }
+void use_565_colours(Machine& m) { m.display.colours = make_colour_table(PixelFormat{0xF800, 0x07E0, 0x001F}); }
 
 void cell_colours(const Machine& m, int row, int column, uint16_t& paper, uint16_t& ink) {
     paper = monitor_pixel(m, column * 8, row * 8);
@@ -92,7 +93,7 @@ bool cpu_available() {
     return m->state.regs.a() == 0x5A && m->state.regs.pc == 0x8002;
 }
 
-void ScriptedHost::sleep_ms(unsigned) {
+void MonitorTestHost::sleep_ms(unsigned) {
     if (m_.pending_hot_key.load() != 0) return;
     if (on_wait) on_wait(m_);
     uint8_t key = 0x1B;  // Esc
@@ -104,7 +105,7 @@ void ScriptedHost::sleep_ms(unsigned) {
     m_.pending_hot_key.store(key);
 }
 
-void ScriptedHost::frame_end(Machine& m) {
+void MonitorTestHost::frame_end(Machine& m) {
     ++frames;
     // The ROM's KEY-INPUT takes a key from LAST_K when FLAGS bit 5 is set and clears the bit.
     if (!typing.empty() && !(peek_byte(m, kFlags) & 0x20) && frames % 3 == 0) {
@@ -119,7 +120,7 @@ void ScriptedHost::frame_end(Machine& m) {
     }
 }
 
-void run_until_stop(Machine& m, ScriptedHost& host, int frame_limit) {
+void run_until_stop(Machine& m, MonitorTestHost& host, int frame_limit) {
     host.frames = 0;
     host.hit_frame_limit = false;
     host.frame_limit = frame_limit;
