@@ -107,12 +107,6 @@ void MonitorTestHost::sleep_ms(unsigned) {
 
 void MonitorTestHost::frame_end(Machine& m) {
     ++frames;
-    // The ROM's KEY-INPUT takes a key from LAST_K when FLAGS bit 5 is set and clears the bit.
-    if (!typing.empty() && !(peek_byte(m, kFlags) & 0x20) && frames % 3 == 0) {
-        poke_byte(m, kLastK, typing.front());
-        poke_byte(m, kFlags, static_cast<uint8_t>(peek_byte(m, kFlags) | 0x20));
-        typing.pop_front();
-    }
     if (on_frame) on_frame(m);
     if (frames >= frame_limit) {
         hit_frame_limit = true;

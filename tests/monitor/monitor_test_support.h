@@ -1,7 +1,6 @@
 #pragma once
 // Helpers of the monitor tests: the 5-6-5 colour table, reading text back from the
-// MonitorBuffer, PNG pictures of it, a host that feeds keys and counts frames, and a way to
-// type into the 48K BASIC editor.
+// MonitorBuffer, PNG pictures of it, and a host that feeds keys and counts frames.
 
 #include <cstdint>
 #include <deque>
@@ -57,7 +56,7 @@ bool cpu_available();
 
 // A host for the debugger's waits and the run loop: the hex entry and byte editor take keys
 // from a script (Esc once it runs out, so no test can hang), and each run-mode frame end
-// counts, can type into the BASIC editor and stops the run after a limit.
+// counts, runs on_frame (a key typer, say) and stops the run after a limit.
 class MonitorTestHost : public Host {
 public:
     explicit MonitorTestHost(Machine& m) : m_(m) { m.host = this; }
@@ -74,8 +73,6 @@ public:
     int frames = 0;             // run-mode frames ended so far
     int frame_limit = 1000;     // a run is stopped (as by Esc) after this many frames
     bool hit_frame_limit = false;
-    // Character codes for the 48K editor, handed over through LAST_K one at a time.
-    std::deque<uint8_t> typing;
     std::function<void(Machine&)> on_frame;
 
 private:
@@ -85,10 +82,8 @@ private:
 // Runs run mode (run_loop) until it stops by itself or the host's frame limit.
 void run_until_stop(Machine& m, MonitorTestHost& host, int frame_limit);
 
-// The 48K system variables the tests use.
-inline constexpr uint16_t kLastK = 23560;   // LAST_K: the last key's character code
-inline constexpr uint16_t kFlags = 23611;   // FLAGS: bit 5 set when a new key is in LAST_K
-inline constexpr uint16_t kFrames = 23672;  // FRAMES: 3-byte frame counter, low byte first
-inline constexpr uint8_t kTokenPoke = 0xF4;
+// FRAMES, the 48K ROM's frame counter: three bytes, low byte first, counted up by its
+// frame interrupt.
+inline constexpr uint16_t kFrames = 23672;
 
 } // namespace korvane::test
