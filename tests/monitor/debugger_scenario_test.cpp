@@ -32,6 +32,9 @@ protected:
         host = std::make_unique<test::MonitorTestHost>(*m);
         test::run_until_stop(*m, *host, 150);
         ASSERT_NE(screen_text(*m).find("1982 Sinclair Research Ltd"), std::string::npos) << screen_text(*m);
+        // The boot run ended at a frame end, inside the frame interrupt, before its EI: the
+        // code the scenarios put in RAM runs with interrupts on, as the ROM's own would.
+        m->state.regs.iff = kIffEnabled;
     }
     void put(uint16_t address, std::vector<uint8_t> bytes) {
         for (uint8_t b : bytes) poke_byte(*m, address++, b);
