@@ -26,7 +26,6 @@ class DebuggerScenario : public ::testing::Test {
 protected:
     void SetUp() override {
         KORVANE_REQUIRE_ROMS();
-        if (!test::cpu_available()) GTEST_SKIP() << "needs the Z80 instruction set, which has not landed yet";
         m = test::machine_with_roms(MachineModel::Spectrum48K);
         test::use_565_colours(*m);
         host = std::make_unique<test::MonitorTestHost>(*m);

@@ -138,8 +138,8 @@ TEST_F(MonitorScreenTest, GoldenOfAKnownState) {
     expect_golden(*m, "monitor_known_state.png");
 }
 
-// A version-1 .z80 of a program that drew a Mandelbrot set: the listing at its PC, its
-// registers, and its picture in the Spectrum view.
+// An .sna of a small program: PC taken off its stack (0x5B00, a JR to itself), the listing
+// there, its registers, its white border in the Spectrum view.
 TEST_F(MonitorScreenTest, GoldenAfterLoadingASnapshot) {
     const std::string path = test::shared_dir() + "/testdata/real/zasm/template_sna.sna";
     KORVANE_REQUIRE_FILE(path);

@@ -6,7 +6,6 @@
 
 #include "core/run_loop.h"
 #include "cpu/bus.h"
-#include "cpu/z80.h"
 #include "monitor/text.h"
 #include "video/display.h"
 
@@ -84,15 +83,6 @@ bool read_png_rgb(const std::string& path, int& width, int& height, std::vector<
     return true;
 }
 
-bool cpu_available() {
-    auto m = make_machine();
-    poke_byte(*m, 0x8000, 0x3E);  // LD A,0x5A
-    poke_byte(*m, 0x8001, 0x5A);
-    m->state.regs.pc = 0x8000;
-    execute_instruction(*m);
-    return m->state.regs.a() == 0x5A && m->state.regs.pc == 0x8002;
-}
-
 void MonitorTestHost::sleep_ms(unsigned) {
     if (m_.pending_hot_key.load() != 0) return;
     if (on_wait) on_wait(m_);
@@ -101,7 +91,6 @@ void MonitorTestHost::sleep_ms(unsigned) {
         key = keys.front();
         keys.pop_front();
     }
-    ++key_waits;
     m_.pending_hot_key.store(key);
 }
 

@@ -51,9 +51,6 @@ std::vector<uint8_t> monitor_rgb(const Machine& m);
 bool write_png_rgb(const std::string& path, int width, int height, const std::vector<uint8_t>& rgb);
 bool read_png_rgb(const std::string& path, int& width, int& height, std::vector<uint8_t>& rgb);
 
-// True when the Z80 instruction set is present (until it lands every opcode is a NOP).
-bool cpu_available();
-
 // A host for the debugger's waits and the run loop: the hex entry and byte editor take keys
 // from a script (Esc once it runs out, so no test can hang), and each run-mode frame end
 // counts, runs on_frame (a key typer, say) and stops the run after a limit.
@@ -68,7 +65,6 @@ public:
 
     MonitorTestSurface surface;
     std::deque<uint8_t> keys;   // virtual-key codes handed out one per wait
-    int key_waits = 0;          // how many times a key was handed out
     std::function<void(Machine&)> on_wait;  // called before each key is handed out
     int frames = 0;             // run-mode frames ended so far
     int frame_limit = 1000;     // a run is stopped (as by Esc) after this many frames
