@@ -13,11 +13,9 @@ void Host::sleep_ms(unsigned ms) { std::this_thread::sleep_for(std::chrono::mill
 
 static void message_to_stderr(const std::string& text, const std::string& caption) {
     if (caption.empty()) {
-        std::fprintf(stderr, "%s
-", text.c_str());
+        std::fprintf(stderr, "%s\n", text.c_str());
     } else {
-        std::fprintf(stderr, "%s: %s
-", caption.c_str(), text.c_str());
+        std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
     }
 }
 
@@ -49,7 +47,6 @@ void fatal_error(Machine& m, const std::string& text) {
     message_to_stderr(text, "Korvane");
     std::fflush(stderr);
     std::exit(1);
-}
 }
 
 void send_request(Machine& m, UiRequest request) {

@@ -51,7 +51,7 @@ std::vector<uint8_t> make_dsk(const DiskShape& shape) {
     return image;
 }
 
-void RecordingHost::send_request(Machine& m, UiRequest request) {
+void DiskTestHost::send_request(Machine& m, UiRequest request) {
     requests.push_back(request);
     m.ui.request_result = 0;
     if (request == UiRequest::OpenFileDialog) {

@@ -34,7 +34,7 @@ size_t sector_offset(const DiskShape& shape, unsigned cylinder, unsigned side, u
 unsigned shape_track_size(const DiskShape& shape);
 
 // Records every request; answers the open-file dialog with answer_path (empty: cancel).
-class RecordingHost : public Host {
+class DiskTestHost : public Host {
 public:
     void send_request(Machine& m, UiRequest request) override;
     std::vector<UiRequest> requests;

@@ -20,7 +20,7 @@ size_t count_of(const std::vector<UiRequest>& requests, UiRequest r) {
 
 struct Drive {
     std::unique_ptr<Machine> m = make_machine();
-    RecordingHost host;
+    DiskTestHost host;
     std::string dir = temp_dir();
     Drive() {
         m->host = &host;

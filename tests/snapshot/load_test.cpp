@@ -15,16 +15,16 @@ namespace {
 
 using test::Bytes;
 using test::page_fill;
-using test::RecordingHost;
+using test::SnapshotTestHost;
 
 struct Loaded {
     std::unique_ptr<Machine> m;
-    std::unique_ptr<RecordingHost> host;
+    std::unique_ptr<SnapshotTestHost> host;
     bool ok;
 };
 
 Loaded load(SnapshotFormat format, const Bytes& bytes, MachineModel start = MachineModel::Spectrum128K) {
-    Loaded l{make_machine(), std::make_unique<RecordingHost>(), false};
+    Loaded l{make_machine(), std::make_unique<SnapshotTestHost>(), false};
     l.m->host = l.host.get();
     l.m->settings.spectrum_model = static_cast<uint8_t>(start);
     reset_machine(*l.m);
@@ -240,7 +240,7 @@ TEST(Z80Load, AyRegistersZeroToFourteenAndTheSelectedOne) {
 
 TEST(Z80Load, LockedPagingIsRestoredAndStaysLocked) {
     // 0x37: bank 7 at 0xC000, ROM 1, paging locked; the machine loaded into was locked too.
-    auto host = std::make_unique<RecordingHost>();
+    auto host = std::make_unique<SnapshotTestHost>();
     auto m = make_machine();
     m->host = host.get();
     m->settings.spectrum_model = 1;
@@ -349,7 +349,7 @@ TEST(Z80Load, ShortHeadersAreRefused) {
 
 TEST(Z80Load, PlusThreeInSpecialPagingBecomesA48KOr128K) {
     for (uint8_t mode : {uint8_t{0}, uint8_t{4}}) {
-        auto host = std::make_unique<RecordingHost>();
+        auto host = std::make_unique<SnapshotTestHost>();
         auto m = make_machine();
         m->host = host.get();
         m->settings.spectrum_model = 3;
@@ -517,7 +517,7 @@ TEST(SpLoad, HeaderAndTheMemoryRange) {
 }
 
 TEST(SpLoad, MemoryOutsideTheRangeKeepsItsContents) {
-    auto host = std::make_unique<RecordingHost>();
+    auto host = std::make_unique<SnapshotTestHost>();
     auto m = make_machine();
     m->host = host.get();
     std::fill(m->state.ram.begin(), m->state.ram.end(), 0xEE);
@@ -566,7 +566,7 @@ TEST(SnapshotFile, TheCommandFromDialogToLoadedMachine) {
     std::string dir = test::temp_dir();
     Bytes file = with_all_pages(test::z80_v23_header(23, 3, 0x01));
     test::write_file(dir + "/game.Z80", file);
-    RecordingHost host;
+    SnapshotTestHost host;
     auto m = make_machine();
     m->host = &host;
     m->settings.snapshot_path = dir + "/old.sna";
@@ -598,7 +598,7 @@ TEST(SnapshotFile, TheCommandFromDialogToLoadedMachine) {
 
 TEST(SnapshotFile, SilentAndShownFailures) {
     std::string dir = test::temp_dir();
-    RecordingHost host;
+    SnapshotTestHost host;
     auto m = make_machine();
     m->host = &host;
     m->state.ay_registers[3] = 0x0C;

@@ -12,10 +12,10 @@
 namespace korvane {
 namespace {
 
-using test::RecordingHost;
+using test::SnapshotTestHost;
 
 struct Fixture {
-    RecordingHost host;
+    SnapshotTestHost host;
     std::unique_ptr<Machine> m = make_machine();
     explicit Fixture(MachineModel model) {
         m->host = &host;

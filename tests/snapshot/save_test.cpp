@@ -14,7 +14,7 @@ namespace korvane {
 namespace {
 
 using test::Bytes;
-using test::RecordingHost;
+using test::SnapshotTestHost;
 
 std::unique_ptr<Machine> machine_of(MachineModel model) {
     auto m = make_machine();
@@ -138,7 +138,7 @@ TEST(Z80Save, SavedFilesLoadBackExactly) {
         if (model == MachineModel::Spectrum128K) apply_7ffd(*m, 0x1E);
         Bytes f = z80_snapshot_bytes(*m);
 
-        RecordingHost host;
+        SnapshotTestHost host;
         auto back = machine_of(model == MachineModel::Spectrum48K ? MachineModel::Spectrum128K
                                                                    : MachineModel::Spectrum48K);
         back->host = &host;
@@ -153,7 +153,7 @@ TEST(Z80Save, PlusThreeSavesAsA128K) {
     port_1ffd_write(*m, 0x04);
     apply_7ffd(*m, 0x13);
     ram_bank(*m, 3)[5] = 0x42;
-    RecordingHost host;
+    SnapshotTestHost host;
     auto back = machine_of(MachineModel::Spectrum48K);
     back->host = &host;
     ASSERT_TRUE(load_snapshot_data(*back, SnapshotFormat::Z80, z80_snapshot_bytes(*m)));
@@ -173,7 +173,7 @@ TEST(Z80Save, FileNamesGetTheZ80Extension) {
 
 TEST(Z80Save, TheCommand) {
     std::string dir = test::temp_dir();
-    RecordingHost host;
+    SnapshotTestHost host;
     auto m = machine_of(MachineModel::Spectrum48K);
     m->host = &host;
     save_snapshot(*m);  // cancelled
@@ -200,7 +200,7 @@ TEST(Z80Save, TheCommand) {
 
 TEST(ScreenSave, WritesTheDisplayedBank) {
     std::string dir = test::temp_dir();
-    RecordingHost host;
+    SnapshotTestHost host;
     auto m = machine_of(MachineModel::Spectrum128K);
     m->host = &host;
     for (unsigned bank : {5u, 7u})

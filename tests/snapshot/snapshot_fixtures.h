@@ -13,7 +13,7 @@
 namespace korvane::test {
 
 // Answers every request from its fields and remembers what was asked.
-class RecordingHost : public Host {
+class SnapshotTestHost : public Host {
 public:
     void send_request(Machine& m, UiRequest request) override {
         requests.push_back(request);

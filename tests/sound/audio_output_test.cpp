@@ -246,7 +246,7 @@ TEST_F(AudioRingDeathTest, PlayPositionFailureEndsTheProgramWithItsMessage) {
             r.device.fail_position = true;
             r.group(2);
         },
-        ::testing::ExitedWithCode(0), "Korvane: GetCurrentPosition failed!");
+        ::testing::ExitedWithCode(1), "Korvane: GetCurrentPosition failed!");
 }
 
 TEST_F(AudioRingDeathTest, FatalWriteEndsTheProgramWithTheUnlockMessage) {
@@ -258,7 +258,7 @@ TEST_F(AudioRingDeathTest, FatalWriteEndsTheProgramWithTheUnlockMessage) {
             r.device.write_result = RingWrite::Fatal;
             r.group(2);
         },
-        ::testing::ExitedWithCode(0), "Korvane: DirectSound Unlock failed !");
+        ::testing::ExitedWithCode(1), "Korvane: DirectSound Unlock failed !");
 }
 
 TEST(SoundInit, WithoutADeviceAClockPacesTheRuns) {

@@ -95,6 +95,9 @@ TEST(Renderer, KeyTstatesOfTheScreenArea) {
 
 TEST(Renderer, AfterModelSetUpTheFirstFrameIsScheduledFromTstateZero) {
     auto m = machine(MachineModel::Spectrum48K);
+    // A reset redraws the monitor, which renders a full frame and leaves the renderer idle;
+    // the memory set-up alone (as a snapshot load does it) schedules from T-state 0.
+    memory_setup(*m, MachineModel::Spectrum48K);
     m->frame_buffer.fill(0xEE);
     std::vector<uint32_t> when = drawn_at(*m, 0);
     EXPECT_EQ(when[0], 8u);
