@@ -69,10 +69,13 @@ std::string format_text(const char* format, auto... values) {
     return text;
 }
 
-// R as the program sees it, all eight bits: bit 7 lives in r7.
+// R as the program sees it, all eight bits: bit 7 lives in r7. The CPU's hidden address
+// latch (MEMPTR) is kept by no snapshot format: every load starts it at 0, so that nothing
+// of the program that ran before shows through.
 void set_visible_r(Z80Registers& r, uint8_t value) {
     r.r = value;
     r.r7 = static_cast<uint8_t>(value & 0x80);
+    r.memptr = 0;
 }
 
 void set_model_48k(Machine& m) {
