@@ -47,9 +47,9 @@ constexpr Z80Machine kZ80ModeTable[2][kZ80HardwareModes] = {
      Z80Machine::Spectrum128K, Z80Machine::Spectrum128K, Z80Machine::Spectrum128K},
 };
 
-// Memory blocks of a 48K snapshot: page 4 holds 0x8000-0xBFFF
-// (bank 2), page 5 0xC000-0xFFFF (bank 0), page 8 0x4000-0x7FFF (bank 5). A 128K snapshot
-// holds pages 3 to 10, page p being RAM bank p - 3.
+// Memory blocks of a 48K snapshot: page 4 holds 0x8000-0xBFFF (bank 2), page 5 0xC000-0xFFFF
+// (bank 0), page 8 0x4000-0x7FFF (bank 5). A 128K snapshot holds pages 3 to 10, page p being
+// RAM bank p - 3.
 struct PageBank {
     uint8_t page;
     uint8_t bank;
