@@ -1,6 +1,8 @@
 #include "core/host.h"
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 #include "core/machine.h"
@@ -8,6 +10,35 @@
 namespace korvane {
 
 void Host::sleep_ms(unsigned ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+namespace {
+
+void print_message(const char* text, const char* caption) {
+    if (caption && *caption) std::fprintf(stderr, "korvane: %s: %s\n", caption, text);
+    else std::fprintf(stderr, "korvane: %s\n", text);
+}
+
+} // namespace
+
+void Host::show_message(const char* text, const char* caption) { print_message(text, caption); }
+
+void Host::fatal_error(const char* text) {
+    std::fprintf(stderr, "korvane: %s\n", text);
+    std::fflush(stderr);
+    std::_Exit(1);
+}
+
+void show_message(Machine& m, const char* text, const char* caption) {
+    if (m.host) m.host->show_message(text, caption);
+    else print_message(text, caption);
+}
+
+void fatal_error(Machine& m, const char* text) {
+    if (m.host) m.host->fatal_error(text);
+    std::fprintf(stderr, "korvane: %s\n", text);
+    std::fflush(stderr);
+    std::_Exit(1);
+}
 
 void send_request(Machine& m, UiRequest request) {
     if (m.host) {

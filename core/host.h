@@ -64,10 +64,22 @@ public:
     virtual void set_menu_visible(bool) {}
     virtual void set_menu_item_enabled(uint16_t /*menu_id*/, bool /*enabled*/) {}
     virtual void sleep_ms(unsigned ms);
+    // A message box owned by the main window with an OK button (caption may be empty);
+    // returns when it is dismissed. Without a window it goes to standard error.
+    virtual void show_message(const char* text, const char* caption);
+    // A failure the program cannot go on from: the message with the caption "Korvane" and
+    // the exclamation icon, then the process ends with a failure status. Does not return.
+    virtual void fatal_error(const char* text);
+    // True once the program is shutting down: a routine that waits for the user (a key, a
+    // dialog) gives up and returns, so that the emulation thread can stop.
+    virtual bool closing() const { return false; }
 };
 
 // send_request through the machine's host; without a host the request is answered 0.
 void send_request(Machine& m, UiRequest request);
+// The host's show_message and fatal_error; without a host, standard error (and exit).
+void show_message(Machine& m, const char* text, const char* caption);
+[[noreturn]] void fatal_error(Machine& m, const char* text);
 
 // Fill the file dialog description and ask the window thread. The proposed name is taken
 // from (and the chosen path left in) m.ui.file_name_buffer. True when a file was chosen.
