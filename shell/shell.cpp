@@ -269,6 +269,10 @@ void Shell::start_emulation(std::function<void()> body) {
     });
 }
 
+void Shell::join_emulation() {
+    if (emulation_.joinable()) emulation_.join();
+}
+
 bool Shell::stop_emulation(unsigned timeout_ms) {
     closing_.store(true, std::memory_order_release);
     channel_.close();

@@ -108,6 +108,8 @@ public:
     // Asks the emulation thread to stop and waits for it, at most timeout_ms. False when
     // it did not stop in time (it is then left behind and the process must end soon).
     bool stop_emulation(unsigned timeout_ms);
+    // Waits for an emulation thread that ends by itself (a headless run).
+    void join_emulation();
 
     RequestFlags flags;
     // Redraws the monitor screen after a request whose table row says so (tests watch it).
