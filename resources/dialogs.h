@@ -164,9 +164,8 @@ inline constexpr ControlTemplate kPokeControls[] = {
 inline constexpr DialogTemplate kPokeDialog = {1100, "Poke Memory", kPokeControls};
 
 // --- Compare Snapshot Image ------------------------------------------------------------
-inline constexpr const char* kCompareHeader = "   Address     Old   New";
 inline constexpr ControlTemplate kCompareControls[] = {
-    {ControlKind::Text, 1202, kCompareHeader},
+    {ControlKind::Text, 1202, "   Address     Old   New"},
     {ControlKind::ListBox, 1201},
     {ControlKind::CheckBox, 1204, "Filter list"},
     {ControlKind::Text, 1203, "Old"},

@@ -338,27 +338,27 @@ struct PokeLayer : DesktopPlatform::Layer {
 
 struct CompareLayer : DesktopPlatform::Layer {
     CompareLayer(DesktopPlatform& p, CompareDialogModel& d)
-        : platform(p), dialog(d), old_text(d.state().old_text), new_text(d.state().new_text) {}
+        : platform(p), dialog(d), old_text(d.controls().old_text), new_text(d.controls().new_text) {}
     void draw(bool top) override {
         bool open = true;
         if (begin_dialog(kCompareDialog.title, top, &open)) {
             ImGui::BeginGroup();
-            ImGui::TextUnformatted(kCompareHeader);
+            ImGui::TextUnformatted(kCompareControls[0].text);
             if (ImGui::BeginListBox("##1201", ImVec2(220, 260))) {
-                const auto& entries = dialog.entries();
+                const auto& entries = dialog.controls().entries;
                 ImGuiListClipper clipper;
                 clipper.Begin(static_cast<int>(entries.size()));
                 while (clipper.Step())
                     for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
                         std::string label = entries[static_cast<size_t>(i)] + "##" + std::to_string(i);
-                        if (ImGui::Selectable(label.c_str(), i == dialog.selected())) dialog.select(i);
+                        if (ImGui::Selectable(label.c_str(), i == dialog.controls().selected)) dialog.select(i);
                     }
                 ImGui::EndListBox();
             }
             ImGui::EndGroup();
             ImGui::SameLine();
             ImGui::BeginGroup();
-            bool filter = dialog.state().filter_on;
+            bool filter = dialog.controls().filter_on;
             if (ImGui::Checkbox("Filter list##1204", &filter)) dialog.toggle_filter();
             ImGui::TextUnformatted("Old");
             ImGui::SameLine(60);
@@ -374,7 +374,7 @@ struct CompareLayer : DesktopPlatform::Layer {
                 if (new_text.size() > 4) new_text.resize(4);
                 dialog.set_new_text(new_text);
             }
-            bool eliminate = dialog.state().eliminate_on;
+            bool eliminate = dialog.controls().eliminate_on;
             if (ImGui::Checkbox("Eliminate list entries##1213", &eliminate)) dialog.toggle_eliminate();
             ImGui::Spacing();
             if (button("Break on Read access", 170)) pending = 1;

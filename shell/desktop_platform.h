@@ -31,6 +31,8 @@ public:
     DisplaySurface* surface() override { return &surface_; }
     AudioDevice* audio() override { return audio_; }
     void set_audio(AudioDevice* audio) { audio_ = audio; }
+    bool audio_failed() const override { return audio_failed_; }
+    void set_audio_failed(bool failed) { audio_failed_ = failed; }
 
     void wake() override;
     void set_menu_visible(bool visible) override { menu_visible_.store(visible, std::memory_order_release); }
@@ -79,6 +81,7 @@ private:
     bool imgui_ready_ = false;
     MemorySurface surface_;
     AudioDevice* audio_ = nullptr;
+    bool audio_failed_ = false;
     Shell* shell_ = nullptr;
     Uint32 wake_event_ = 0;
     std::atomic<bool> wake_pending_{false};

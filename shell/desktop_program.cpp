@@ -3,7 +3,6 @@
 #include <cstdio>
 
 #include "resources/messages.h"
-#include "shell/clock_audio.h"
 #include "shell/desktop_audio.h"
 #include "shell/desktop_platform.h"
 #include "shell/program.h"
@@ -12,12 +11,10 @@ namespace korvane {
 
 int run_desktop(const CommandLine& cl) {
     std::unique_ptr<DesktopPlatform> platform = DesktopPlatform::create(cl.windowed);
+    // Without a sound device the runs are paced by the clock (the sound start-up says so).
     std::unique_ptr<AudioDevice> audio = SdlAudioDevice::open();
-    if (!audio) {
-        std::fputs("korvane: no audio device opened; the emulation keeps time by the clock\n", stderr);
-        audio = std::make_unique<ClockAudioDevice>();
-    }
     platform->set_audio(audio.get());
+    platform->set_audio_failed(!audio);
     int status;
     {
         Session session(cl, *platform);

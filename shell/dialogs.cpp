@@ -314,65 +314,20 @@ void PokeDialogModel::poke(Platform& platform) {
 
 // --- Compare Snapshot Image --------------------------------------------------------------
 
-CompareDialogModel::CompareDialogModel(Machine& m, CompareDialogState& state) : m_(m), state_(state) {
-    refresh();
+CompareDialogModel::CompareDialogModel(Machine& m) : m_(m), dialog_(compare_open(m)) {}
+
+void CompareDialogModel::toggle_filter() { compare_set_filter(m_, dialog_, !dialog_.filter_on); }
+void CompareDialogModel::toggle_eliminate() { compare_set_eliminate(m_, dialog_, !dialog_.eliminate_on); }
+void CompareDialogModel::set_old_text(const std::string& text) { compare_set_old_text(m_, dialog_, text); }
+void CompareDialogModel::set_new_text(const std::string& text) { compare_set_new_text(m_, dialog_, text); }
+
+void CompareDialogModel::report(Platform& platform, const char* text) {
+    if (text) platform.message_box({text, kCompareErrorCaption, MessageButtons::Ok, MessageIcon::None});
 }
 
-void CompareDialogModel::refresh() {
-    entries_ = compare_refresh(m_);
-    selected_ = -1;
-}
-
-void CompareDialogModel::toggle_filter() {
-    state_.filter_on = !state_.filter_on;
-    refresh();
-}
-
-void CompareDialogModel::toggle_eliminate() {
-    state_.eliminate_on = !state_.eliminate_on;
-    refresh();
-}
-
-void CompareDialogModel::set_old_text(const std::string& text) {
-    state_.old_text = text.substr(0, 4);
-    refresh();
-}
-
-void CompareDialogModel::set_new_text(const std::string& text) {
-    state_.new_text = text.substr(0, 4);
-    refresh();
-}
-
-// An entry begins with its address in decimal.
-bool CompareDialogModel::selected_address(uint16_t& address) const {
-    if (selected_ < 0 || static_cast<size_t>(selected_) >= entries_.size()) return false;
-    const std::string& entry = entries_[static_cast<size_t>(selected_)];
-    uint32_t value = 0;
-    if (!parse_unsigned_decimal(entry.substr(0, entry.find(' ')), value) || value > 0xFFFF) return false;
-    address = static_cast<uint16_t>(value);
-    return true;
-}
-
-void CompareDialogModel::break_on_read(Platform& platform) {
-    uint16_t address;
-    if (!selected_address(address)) {
-        platform.message_box({message::kSelectAddressFirst, message::kErrorCaption, MessageButtons::Ok, MessageIcon::None});
-        return;
-    }
-    install_read_condition(m_, address);
-}
-
-void CompareDialogModel::break_on_write(Platform& platform) {
-    uint16_t address;
-    if (!selected_address(address)) {
-        platform.message_box({message::kSelectAddressFirst, message::kErrorCaption, MessageButtons::Ok, MessageIcon::None});
-        return;
-    }
-    install_write_condition(m_, address);
-}
-
-void CompareDialogModel::no_break() { clear_break_condition(m_); }
-
-void CompareDialogModel::close() { compare_close(m_); }
+void CompareDialogModel::break_on_read(Platform& platform) { report(platform, compare_break_on_read(m_, dialog_)); }
+void CompareDialogModel::break_on_write(Platform& platform) { report(platform, compare_break_on_write(m_, dialog_)); }
+void CompareDialogModel::no_break() { compare_no_break(m_); }
+void CompareDialogModel::close() { compare_close(m_, dialog_); }
 
 } // namespace korvane

@@ -9,6 +9,7 @@
 
 #include "core/host.h"
 #include "core/settings.h"
+#include "monitor/compare.h"
 
 namespace korvane {
 
@@ -115,38 +116,26 @@ private:
 };
 
 // --- Compare Snapshot Image --------------------------------------------------------------
-// What the compare dialog keeps between openings (for the life of the process).
-struct CompareDialogState {
-    bool filter_on = false;
-    bool eliminate_on = false;
-    std::string old_text;  // at most 4 characters each
-    std::string new_text;
-};
-
+// The dialog's controls (monitor/compare.h keeps them, and the lists, between openings).
 class CompareDialogModel {
 public:
-    CompareDialogModel(Machine& m, CompareDialogState& state);
-    void refresh();  // on opening, on either check box and on every change of a filter edit
+    explicit CompareDialogModel(Machine& m);
     void toggle_filter();
     void toggle_eliminate();
     void set_old_text(const std::string& text);
     void set_new_text(const std::string& text);
-    void select(int index) { selected_ = index; }
+    void select(int index) { dialog_.selected = index; }
     void break_on_read(Platform& platform);
     void break_on_write(Platform& platform);
     void no_break();
     void close();  // Exit or the close box
 
-    const std::vector<std::string>& entries() const { return entries_; }
-    int selected() const { return selected_; }
-    const CompareDialogState& state() const { return state_; }
+    const CompareDialog& controls() const { return dialog_; }
 
 private:
-    bool selected_address(uint16_t& address) const;
+    void report(Platform& platform, const char* text);
     Machine& m_;
-    CompareDialogState& state_;
-    std::vector<std::string> entries_;
-    int selected_ = -1;
+    CompareDialog dialog_;
 };
 
 } // namespace korvane

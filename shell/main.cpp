@@ -8,8 +8,10 @@
 #include "shell/command_line.h"
 #include "shell/program.h"
 
-#ifdef KORVANE_HAVE_DESKTOP
+#ifdef KORVANE_HAVE_SDL_AUDIO
 #include "shell/desktop_audio.h"
+#endif
+#ifdef KORVANE_HAVE_DESKTOP
 #include "shell/desktop_program.h"
 #endif
 
@@ -17,8 +19,10 @@ using namespace korvane;
 
 namespace {
 
-#ifdef KORVANE_HAVE_DESKTOP
+#ifdef KORVANE_HAVE_SDL_AUDIO
 std::unique_ptr<AudioDevice> open_sound_device() { return SdlAudioDevice::open(); }
+#else
+constexpr AudioOpener open_sound_device = nullptr;
 #endif
 
 } // namespace
@@ -39,11 +43,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "korvane: %s\n", error.c_str());
         return kExitUsage;
     }
-#ifdef KORVANE_HAVE_DESKTOP
     if (cl.headless) return run_headless(cl, open_sound_device);
+#ifdef KORVANE_HAVE_DESKTOP
     return run_desktop(cl);
 #else
-    if (cl.headless) return run_headless(cl, nullptr);
     std::fputs("korvane: this build has no desktop (built without SDL); use --headless\n", stderr);
     return kExitFailure;
 #endif

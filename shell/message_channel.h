@@ -8,13 +8,17 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <string>
+
+#include "core/host.h"
 
 namespace korvane {
 
 struct ChannelMessage {
     uint32_t code = 0;           // a UiRequest code, or one of the shell's own codes below
-    const char* text = nullptr;  // kShowMessageCode, kFatalCode: the message and caption
-    const char* caption = nullptr;
+    const std::string* text = nullptr;  // kShowMessageCode, kFatalCode: the message and caption
+    const std::string* caption = nullptr;
+    MessageIcon icon = MessageIcon::None;
     bool taken = false;   // the window thread is serving it
     bool served = false;
 };

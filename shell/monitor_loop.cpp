@@ -1,6 +1,5 @@
 #include "shell/monitor_loop.h"
 
-#include "core/keyboard.h"
 #include "core/memory.h"
 #include "core/run_loop.h"
 #include "disk/disk.h"
@@ -188,20 +187,6 @@ bool monitor_loop(Machine& m) {
         }
         if (outcome == CommandOutcome::Run) return true;
         if (outcome == CommandOutcome::Closing) return false;
-    }
-}
-
-void emulation_thread_body(Machine& m, bool start_in_run_mode) {
-    for (bool first = true;; first = false) {
-        if (!(first && start_in_run_mode)) {
-            if (m.host) m.host->set_menu_visible(true);
-            monitor_redraw(m);
-            if (!monitor_loop(m)) return;
-            if (m.host) m.host->set_menu_visible(false);
-        }
-        release_all_keys(m);
-        run_loop(m);
-        if (start_in_run_mode || closing(m)) return;
     }
 }
 

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "core/host.h"
+
 namespace korvane {
 
 class AudioDevice;
@@ -18,7 +20,6 @@ class PokeDialogModel;
 class CompareDialogModel;
 
 enum class MessageButtons : uint8_t { Ok, YesNo };
-enum class MessageIcon : uint8_t { None, Exclamation, Question };
 
 struct MessageBoxSpec {
     const char* text;
@@ -36,6 +37,8 @@ public:
 
     virtual DisplaySurface* surface() = 0;
     virtual AudioDevice* audio() = 0;
+    // True when the platform tried to open a sound device and none opened.
+    virtual bool audio_failed() const { return false; }
     virtual void sleep_ms(unsigned ms);
 
     // --- Any thread -------------------------------------------------------------------------

@@ -16,7 +16,6 @@
 #include "monitor/monitor.h"
 #include "resources/menu.h"
 #include "resources/messages.h"
-#include "shell/clock_audio.h"
 #include "shell/headless_platform.h"
 #include "shell/monitor_loop.h"
 #include "shell/settings_file.h"
@@ -101,7 +100,7 @@ bool check_command_line(const CommandLine& cl, std::string& error) {
     if (cl.type_text) {
         KeyTyper typer;
         std::string reason;
-        if (!key_typer_start(typer, *cl.type_text, reason)) {
+        if (!typer.start(*cl.type_text, 0, reason)) {
             error = "--type: " + reason;
             return false;
         }
@@ -185,6 +184,11 @@ bool Session::start_up(bool headless, std::string& error) {
         }
         files.push_back(cl_.new_disk);
     }
+    shell.quiet_messages = true;
+    struct Loud {
+        Shell& shell;
+        ~Loud() { shell.quiet_messages = false; }
+    } loud{shell};
     for (const std::string& file : files) {
         switch (file_kind(file)) {
         case FileKind::Snapshot:
@@ -195,20 +199,21 @@ bool Session::start_up(bool headless, std::string& error) {
             m.settings.snapshot_path = file;
             break;
         case FileKind::Tape:
-            insert_tape_file(m, file);
-            if (!tape_inserted(m)) {
-                error = file + ": not a tape image Korvane can read";
+            if (TapeInsertResult result = insert_tape_file(m, file); result != TapeInsertResult::Inserted) {
+                error = file + ": " + describe_insert_result(result);
                 return false;
             }
             m.settings.tape_path = file;
             break;
-        case FileKind::Disk:
-            if (!insert_disk_file(m, file)) {
-                error = file + ": " + message::kDiskLoadError;
+        case FileKind::Disk: {
+            std::string why;
+            if (!insert_disk_file(m, file, &why)) {
+                error = file + ": " + message::kDiskLoadError + (why.empty() ? "" : " (" + why + ")");
                 return false;
             }
             m.settings.disk_path = file;
             break;
+        }
         case FileKind::Unknown: break;
         }
     }
@@ -218,12 +223,11 @@ bool Session::start_up(bool headless, std::string& error) {
 void Session::install_headless_hooks() {
     if (cl_.type_text) {
         std::string reason;
-        typing_ = key_typer_start(typer_, *cl_.type_text, reason);
+        typing_ = typer_.start(*cl_.type_text, static_cast<uint32_t>(cl_.type_at), reason);
     }
     shell_->on_frame_end = [this](Machine& m) {
         ++frames_done_;
-        if (typing_ && frames_done_ >= static_cast<unsigned>(cl_.type_at) && !key_typer_done(typer_))
-            key_typer_frame(m, typer_);
+        if (typing_) typer_.frame_end(m);
         if (cl_.until_text && !until_seen_ && screen_text(m).find(*cl_.until_text) != std::string::npos) {
             until_seen_ = true;
             m.emulation_running = false;
@@ -300,9 +304,10 @@ int run_headless(const CommandLine& cl, AudioOpener open_audio) {
     if (!cl.wav.empty()) platform.script.file_answers.push_back(cl.wav);
     std::unique_ptr<AudioDevice> audio;
     if (cl.realtime) {
+        // Without a sound device the run is paced by the clock.
         if (open_audio) audio = open_audio();
-        if (!audio) audio = std::make_unique<ClockAudioDevice>();
         platform.set_audio(audio.get());
+        platform.set_audio_failed(!audio);
     }
     Session session(cl, platform);
     std::string error;

@@ -93,28 +93,29 @@ void Shell::sleep_ms(unsigned ms) {
     platform_.sleep_ms(ms);
 }
 
-void Shell::show_message(const char* text, const char* caption) {
+void Shell::show_message(const std::string& text, const std::string& caption, MessageIcon icon) {
     if (on_window_thread()) {
-        message_box(text, caption);
+        message_box(text, caption, icon);
         return;
     }
     ChannelMessage message;
     message.code = kShowMessageCode;
-    message.text = text;
-    message.caption = caption;
-    if (!send(message)) Host::show_message(text, caption);
+    message.text = &text;
+    message.caption = &caption;
+    message.icon = icon;
+    if (!send(message)) Host::show_message(text, caption, icon);
 }
 
-void Shell::fatal_error(const char* text) {
-    std::fprintf(stderr, "korvane: %s\n", text);
+void Shell::fatal_error(const std::string& text) {
+    std::fprintf(stderr, "korvane: %s\n", text.c_str());
     std::fflush(stderr);
     if (on_window_thread()) {
-        platform_.show_fatal(text);
+        platform_.show_fatal(text.c_str());
         std::_Exit(1);
     }
     ChannelMessage message;
     message.code = kFatalCode;
-    message.text = text;
+    message.text = &text;
     send(message);  // the window thread ends the process
     std::_Exit(1);
 }
@@ -175,15 +176,16 @@ void Shell::serve_message(ChannelMessage& message) {
     } else if (message.code == kCloseCommandCode) {
         window_close();
     } else if (message.code == kShowMessageCode) {
-        message_box(message.text, message.caption);
+        message_box(*message.text, *message.caption, message.icon);
     } else if (message.code == kFatalCode) {
-        platform_.show_fatal(message.text);
+        platform_.show_fatal(message.text->c_str());
         std::_Exit(1);
     }
 }
 
-void Shell::message_box(const char* text, const char* caption, MessageIcon icon) {
-    platform_.message_box({text, caption ? caption : "", MessageButtons::Ok, icon});
+void Shell::message_box(const std::string& text, const std::string& caption, MessageIcon icon) {
+    if (quiet_messages) return;
+    platform_.message_box({text.c_str(), caption.c_str(), MessageButtons::Ok, icon});
 }
 
 void Shell::serve_request(UiRequest request) {
@@ -245,7 +247,7 @@ void Shell::serve_request(UiRequest request) {
 }
 
 void Shell::run_compare_dialog() {
-    CompareDialogModel dialog(m_, compare_state);
+    CompareDialogModel dialog(m_);
     platform_.compare_dialog(dialog);
     dialog.close();
 }

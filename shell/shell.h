@@ -82,8 +82,9 @@ public:
     void set_menu_visible(bool visible) override;
     void set_menu_item_enabled(uint16_t menu_id, bool enabled) override;
     void sleep_ms(unsigned ms) override;
-    void show_message(const char* text, const char* caption) override;
-    void fatal_error(const char* text) override;
+    bool audio_device_failed() const override { return platform_.audio_failed(); }
+    void show_message(const std::string& text, const std::string& caption, MessageIcon icon) override;
+    void fatal_error(const std::string& text) override;
     bool closing() const override { return closing_.load(std::memory_order_acquire); }
 
     // --- The window procedure (window thread) --------------------------------------------
@@ -118,9 +119,12 @@ public:
     std::function<void(Machine&)> on_frame_end;
     // The cursor's display count: hidden while negative.
     int cursor_count() const { return cursor_count_; }
-    CompareDialogState compare_state;
     // The window thread's identity (set by the constructor's thread).
     bool on_window_thread() const { return std::this_thread::get_id() == window_thread_; }
+
+    // While the command line's files load, their loaders' message boxes are not shown: the
+    // program reports a refused file in one line of its own and stops.
+    bool quiet_messages = false;
 
     // The compare dialog, run on the window thread by the CallRoutine request.
     void run_compare_dialog();
@@ -129,7 +133,7 @@ private:
     void serve_request(UiRequest request);
     void serve_message(ChannelMessage& message);
     bool send(ChannelMessage& message);
-    void message_box(const char* text, const char* caption, MessageIcon icon = MessageIcon::None);
+    void message_box(const std::string& text, const std::string& caption, MessageIcon icon = MessageIcon::None);
 
     Machine& m_;
     Platform& platform_;

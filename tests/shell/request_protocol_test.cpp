@@ -10,6 +10,7 @@
 
 #include "resources/messages.h"
 #include "shell/dialogs.h"
+#include "tape/tape.h"
 #include "shell_fixture.h"
 #include "support/test_support.h"
 
@@ -43,10 +44,13 @@ TEST(RequestProtocol, EachRequestIsServedOnTheWindowThreadWithItsRedrawAndItsFla
             seen.redraw_thread = std::this_thread::get_id();
             seen.flag_set_at_redraw = flag_now();
         };
-        // A tape in the drive, so that the tape browser opens its dialog.
-        std::string dir = test::temp_dir();
-        std::FILE* tape_file = std::fopen((dir + "/t.tap").c_str(), "w+b");
-        if (info.code == UiRequest::TapeBrowserDialog) f.m->tape.file = tape_file;
+        // A tape in the drive (one TAP record), so that the tape browser opens its dialog.
+        if (info.code == UiRequest::TapeBrowserDialog) {
+            std::string tape = test::temp_dir() + "/t.tap";
+            test::write_file(tape, {2, 0, 0xFF, 0xFF});
+            insert_tape_file(*f.m, tape);
+            ASSERT_TRUE(tape_inserted(*f.m));
+        }
         static std::thread::id routine_thread;
         routine_thread = {};
         f.m->ui.window_call_routine = [](Machine&) { routine_thread = std::this_thread::get_id(); };
@@ -56,8 +60,7 @@ TEST(RequestProtocol, EachRequestIsServedOnTheWindowThreadWithItsRedrawAndItsFla
             send_request(*f.m, info.code);
             flag_after = flag_now();
         });
-        f.m->tape.file = nullptr;
-        std::fclose(tape_file);
+        eject_tape(*f.m);
 
         std::thread::id window = std::this_thread::get_id();
         for (std::thread::id t : seen.dialog_threads) {
