@@ -203,6 +203,11 @@ bool Session::start_up(bool headless, std::string& error) {
                 error = file + ": " + describe_insert_result(result);
                 return false;
             }
+            // A tape the deck finds no block in cannot be what the user meant to load.
+            if (m.tape.block_count == 0 && m.tape.image_size > 0) {
+                error = file + ": no tape block Korvane can read in it";
+                return false;
+            }
             m.settings.tape_path = file;
             break;
         case FileKind::Disk: {
