@@ -114,7 +114,7 @@ struct FileDialogLayer : DesktopPlatform::Layer {
                 ImGui::EndListBox();
             }
             ImGui::TextUnformatted("File name:");
-            ImGui::SameLine(90);
+            ImGui::SameLine(100);
             ImGui::SetNextItemWidth(-kButtonWidth - 12);
             if (focus_name) {
                 ImGui::SetKeyboardFocusHere();
@@ -127,7 +127,7 @@ struct FileDialogLayer : DesktopPlatform::Layer {
             ImGui::SameLine();
             if (button(r.save ? "Save" : "Open")) accept_pending = true;
             ImGui::TextUnformatted("Files of type:");
-            ImGui::SameLine(90);
+            ImGui::SameLine(100);
             ImGui::SetNextItemWidth(-kButtonWidth - 12);
             std::vector<std::string> filters = dialog.filter_names();
             int current = dialog.filter();

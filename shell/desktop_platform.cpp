@@ -197,18 +197,24 @@ void DesktopPlatform::frame() {
     Uint64 period = idle ? kIdleFrameMs : kFrameMs;
     Uint64 due = last_render_ + period;
     int timeout = due > now ? static_cast<int>(due - now) : 0;
-    // A key released in the same batch of events as it was pressed is let up only after the
+    // A key released before a frame was drawn since it was pressed is let up only after the
     // next frame, so that the dialogs (and the Spectrum) see the press.
-    std::vector<SDL_Event> held = std::move(deferred_);
-    deferred_.clear();
-    for (const SDL_Event& e : held) handle_event(e);
-    if (!held.empty()) timeout = 0;
-    std::vector<SDL_Scancode> pressed;
+    if (!deferred_.empty() && !down_since_render_.empty()) {
+        // still waiting for that frame
+    } else {
+        std::vector<SDL_Event> held = std::move(deferred_);
+        deferred_.clear();
+        for (const SDL_Event& e : held) handle_event(e);
+    }
     SDL_Event event;
     auto take = [&](const SDL_Event& e) {
-        if (e.type == SDL_KEYDOWN) pressed.push_back(e.key.keysym.scancode);
-        if (e.type == SDL_KEYUP &&
-            std::find(pressed.begin(), pressed.end(), e.key.keysym.scancode) != pressed.end()) {
+        if (e.type == SDL_KEYDOWN) down_since_render_.push_back(e.key.keysym.scancode);
+        if ((e.type == SDL_KEYUP || e.type == SDL_KEYDOWN) && !deferred_.empty()) {
+            deferred_.push_back(e);  // keep the order of what follows a held-back key-up
+            return;
+        }
+        if (e.type == SDL_KEYUP && std::find(down_since_render_.begin(), down_since_render_.end(),
+                                             e.key.keysym.scancode) != down_since_render_.end()) {
             deferred_.push_back(e);
             return;
         }
@@ -283,6 +289,7 @@ void DesktopPlatform::handle_event(const SDL_Event& event) {
 
 void DesktopPlatform::render() {
     last_render_ = SDL_GetTicks64();
+    down_since_render_.clear();
     int window_w = kSurfaceWidth, window_h = kSurfaceHeight;
     SDL_GetRendererOutputSize(renderer_, &window_w, &window_h);
     SDL_Rect target = letterbox(window_w, window_h);

@@ -90,6 +90,7 @@ private:
     std::map<uint16_t, bool> menu_enabled_;
     std::vector<Layer*> layers_;
     std::vector<SDL_Event> deferred_;  // key-ups held back so that a quick tap spans a frame
+    std::vector<SDL_Scancode> down_since_render_;
     bool cursor_visible_ = true;
     bool popup_open_ = false;  // a menu of the menu bar is open: keys go to it
     uint32_t uploaded_version_ = ~0u;

@@ -31,6 +31,7 @@ int run_desktop(const CommandLine& cl) {
         platform->message_loop(session.shell());
         status = session.shut_down(true, [&] { platform->release_display(); });
     }
+    audio.reset();  // closes the sound device before SDL is shut down
     platform.reset();
     return status;
 }

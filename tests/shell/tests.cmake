@@ -58,3 +58,15 @@ korvane_cli_test(new_disk_never_overwrites --status 2 --stderr "exists already" 
   --setup "echo keep > @TMP@/mine.dsk" -- $<TARGET_FILE:korvane> --headless --new-disk @TMP@/mine.dsk)
 korvane_cli_test(headless_options_need_headless --status 2 --stderr "--frames needs --headless" --stderr-lines 1
   -- $<TARGET_FILE:korvane> --frames 10)
+
+# --- The desktop program in a real window (Xvfb) -------------------------------------------
+# They skip, saying why, without xvfb-run, xdotool or ImageMagick; one at a time, as they
+# share nothing but the machine's two cores.
+if(TARGET korvane_desktop)
+  foreach(scenario monitor_menu run_48k_typing insert_tape options_scanlines options_cancel close_question)
+    add_test(NAME shell.desktop.${scenario}
+      COMMAND ${CMAKE_CURRENT_LIST_DIR}/desktop_test.sh $<TARGET_FILE:korvane> ${KORVANE_ROMS} ${scenario})
+    set_tests_properties(shell.desktop.${scenario} PROPERTIES SKIP_RETURN_CODE 77 LABELS desktop TIMEOUT 90
+      RESOURCE_LOCK desktop)
+  endforeach()
+endif()
