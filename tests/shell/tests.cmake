@@ -66,7 +66,9 @@ if(TARGET korvane_desktop)
   foreach(scenario monitor_menu run_48k_typing insert_tape options_scanlines options_cancel close_question)
     add_test(NAME shell.desktop.${scenario}
       COMMAND ${CMAKE_CURRENT_LIST_DIR}/desktop_test.sh $<TARGET_FILE:korvane> ${KORVANE_ROMS} ${scenario})
-    set_tests_properties(shell.desktop.${scenario} PROPERTIES SKIP_RETURN_CODE 77 LABELS desktop TIMEOUT 90
-      RESOURCE_LOCK desktop)
+    # SDL, X and Mesa keep memory to the end of the process, which the leak checker of the
+    # sanitizer build would report as ours: these run in the normal build.
+    set_tests_properties(shell.desktop.${scenario} PROPERTIES SKIP_RETURN_CODE 77 LABELS "desktop;sanitizer-skip"
+      TIMEOUT 90 RESOURCE_LOCK desktop)
   endforeach()
 endif()
