@@ -27,12 +27,14 @@ void print_note(const std::string& name, const std::string& text) {
 }
 
 void ula_full_system_48k();
+void monitor_redraw_speed();
 
 // One line per figure; each subsystem adds its function here.
 using Figure = void (*)();
 static const Figure kFigures[] = {
     nullptr,
     ula_full_system_48k,
+    monitor_redraw_speed,
 };
 
 } // namespace korvane::bench
