@@ -110,8 +110,9 @@ std::unique_ptr<SdlAudioDevice> SdlAudioDevice::open() {
     want.callback = &Impl::callback;
     want.userdata = impl.get();
     SDL_AudioSpec have{};
-    impl->id = SDL_OpenAudioDevice(nullptr, 0, &want, &have,
-                                   SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
+    // The buffer size is not left to the driver: SDL 2.26 with a driver that changes it (the
+    // dummy driver does) hands the callback a length larger than the buffer it allocated.
+    impl->id = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
     if (impl->id == 0) {
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return nullptr;
