@@ -1,34 +1,20 @@
 #pragma once
-// What the instruction handlers share: the handler type and the dispatch tables, the flag
-// tables, the ALU and the register views. Internal to cpu/.
-//
-// A handler runs one instruction after its opcode fetch. It receives the frame position
-// (frame_tstates as the instruction has advanced it so far) and returns it advanced by the
-// rest of the instruction; execute_instruction stores it back. Inside, the position lives
-// in a register, and is handed over through m.frame_tstates only where code outside the
-// CPU reads it (the ports, the renderer, the tape traps).
+// What the instruction handlers share: the prefix handlers, the flag tables, the ALU and the
+// register views. Internal to cpu/. (The handler type and the tables: cpu/dispatch.h.)
 
 #include <array>
 #include <cstdint>
 
 #include "core/machine.h"
 #include "cpu/bus.h"
+#include "cpu/dispatch.h"
 
 namespace korvane::z80 {
-
-using Handler = uint32_t (*)(Machine& m, uint32_t t);
 
 // Index modes of the IX and IY tables (m.cpu.index_mode).
 inline constexpr int kHL = 0;
 inline constexpr int kIX = 1;
 inline constexpr int kIY = 2;
-
-// The main table, and the IX and IY tables used after DD and FD.
-extern const std::array<Handler, 256> kMainTable;
-extern const std::array<Handler, 256> kIxTable;
-extern const std::array<Handler, 256> kIyTable;
-// The ED table: second bytes 0x40-0xFF (0x00-0x3F are no-operations before the table).
-extern const std::array<Handler, 192> kEdTable;
 
 // The prefix handlers the tables share (entries CB, DD, ED, FD).
 uint32_t cb_prefix(Machine& m, uint32_t t);
@@ -214,17 +200,6 @@ inline bool condition(const Z80Registers& r) {
     constexpr uint8_t kFlag[4] = {kFlagZ, kFlagC, kFlagPV, kFlagS};
     const bool set = (r.af.b.lo & kFlag[C >> 1]) != 0;
     return (C & 1) ? set : !set;
-}
-
-// The opcode fetch of the first byte and of the byte after each DD or FD prefix: 4 T-states,
-// PC and R each step by one.
-inline uint8_t fetch_opcode(Machine& m, uint32_t& t) {
-    Z80Registers& r = m.state.regs;
-    const uint8_t op = read_byte(m, r.pc, t);
-    t += 4;
-    ++r.pc;
-    ++r.r;
-    return op;
 }
 
 } // namespace korvane::z80

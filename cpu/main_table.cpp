@@ -23,7 +23,7 @@ namespace {
 // here followed by `wait` T-states (its read and the address addition: 8, or 5 for LD (IX+d),n
 // whose operand fetch overlaps the addition).
 template <int X>
-inline uint16_t operand_address(Machine& m, uint32_t& t, uint32_t wait) {
+[[gnu::always_inline]] inline uint16_t operand_address(Machine& m, uint32_t& t, uint32_t wait) {
     Z80Registers& r = m.state.regs;
     if constexpr (X == kHL) {
         (void)t;
@@ -38,7 +38,7 @@ inline uint16_t operand_address(Machine& m, uint32_t& t, uint32_t wait) {
     }
 }
 
-inline uint16_t fetch_word(Machine& m, uint32_t& t) {
+[[gnu::always_inline]] inline uint16_t fetch_word(Machine& m, uint32_t& t) {
     const uint8_t low = fetch_operand(m, t);
     t += 3;
     const uint8_t high = fetch_operand(m, t);
@@ -362,7 +362,7 @@ uint32_t ccf(Machine& m, uint32_t t) {
 // --- Jumps, calls and returns -------------------------------------------------------------
 
 // The taken part of JR and DJNZ: 5 times c(d)+1 on the displacement's address, then the jump.
-inline void relative_jump(Machine& m, uint32_t& t, uint8_t e) {
+[[gnu::always_inline]] inline void relative_jump(Machine& m, uint32_t& t, uint8_t e) {
     Z80Registers& r = m.state.regs;
     const uint16_t d = word(r.pc - 1);
     for (int i = 0; i < 5; ++i) {
