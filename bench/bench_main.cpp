@@ -29,6 +29,7 @@ void print_note(const std::string& name, const std::string& text) {
 // One line per figure; each subsystem adds its function here.
 using Figure = void (*)();
 static const Figure kFigures[] = {
+    z80_zexdoc_speed,
     nullptr,
 };
 
