@@ -89,7 +89,9 @@ inline void set_bus_observer(Machine& m, BusObserver* observer) {
     m.slot_write[slot][address & 0x1FFF] = value;
 }
 
-[[gnu::always_inline]] inline uint8_t fetch_operand(Machine& m, uint32_t& t) { return read_byte(m, m.state.regs.pc++, t); }
+[[gnu::always_inline]] inline uint8_t fetch_operand(Machine& m, uint32_t& t) {
+    return read_byte(m, m.state.regs.pc++, t);
+}
 
 inline void contend(Machine& m, uint16_t address) { contend(m, address, m.frame_tstates); }
 inline uint8_t read_byte(Machine& m, uint16_t address) { return read_byte(m, address, m.frame_tstates); }
@@ -104,7 +106,8 @@ inline uint8_t peek_byte(const Machine& m, uint16_t address) {
     return m.slot_read[address >> 13][address & 0x1FFF];
 }
 inline uint16_t peek_word(const Machine& m, uint16_t address) {
-    return static_cast<uint16_t>(peek_byte(m, address) | (peek_byte(m, static_cast<uint16_t>(address + 1)) << 8));
+    return static_cast<uint16_t>(peek_byte(m, address) |
+                                 (peek_byte(m, static_cast<uint16_t>(address + 1)) << 8));
 }
 inline void poke_byte(Machine& m, uint16_t address, uint8_t value) {
     m.slot_write[address >> 13][address & 0x1FFF] = value;
