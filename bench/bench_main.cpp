@@ -26,11 +26,14 @@ void print_note(const std::string& name, const std::string& text) {
     std::fflush(stdout);
 }
 
+void ula_full_system_48k();
+
 // One line per figure; each subsystem adds its function here.
 using Figure = void (*)();
 static const Figure kFigures[] = {
     z80_zexdoc_speed,
     nullptr,
+    ula_full_system_48k,
 };
 
 } // namespace korvane::bench

@@ -4,22 +4,46 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/machine.h"
 
 namespace korvane {
 
 // --- Images and index ---
+
+enum class TapeInsertResult : uint8_t {
+    Inserted,      // the tape is in, head at block 0, stopped
+    NotATapeName,  // the name does not end in .tap or .tzx: the old tape stays in
+    CannotOpen,    // no tape is inserted any more
+    CannotRead,    // no tape is inserted any more
+};
+
 void insert_tape(Machine& m);  // the "Insert tape" command: asks for a file, then as below
-// Inserts the named file the way the menu command does once a name is chosen.
-void insert_tape_file(Machine& m, const std::string& path);
+// Inserts the named file the way the menu command does once a name is chosen (the command
+// line's FILE.tap / FILE.tzx). The name is remembered as the tape path.
+TapeInsertResult insert_tape_file(Machine& m, const std::string& path);
+// One line for the command line's error message, e.g. "cannot open the tape file".
+const char* describe_insert_result(TapeInsertResult result);
+// True when the three characters after the last "." of the name spell TAP or TZX in any case.
+bool tape_name_accepted(const std::string& path);
+// Puts an image into the deck without a file: format, index, head at 0, player reset. The
+// insertion uses it once the file is read; tests and the fuzz target use it directly.
+void load_tape_image(Machine& m, std::vector<uint8_t> image);
 void eject_tape(Machine& m);
 bool tape_inserted(const Machine& m);
+// The start of block n in the image (a TZX ID byte or a TAP record's length), or nullptr
+// when n is past the end of the index.
+const uint8_t* tape_block(const Machine& m, uint16_t n);
 
 // --- Traps (ED FF and ED FD) ---
 void load_trap(Machine& m);
 void save_trap(Machine& m);
 void insert_save_tape(Machine& m);  // the "Insert tape for saving" command
+// Chooses the save tape as the menu command does once a name is given (--save-tape FILE).
+void set_save_tape(Machine& m, const std::string& path);
+// The save tape name for a chosen name: the final component's extension becomes "tap".
+std::string save_tape_file_name(const std::string& path);
 
 // --- Pulse player ---
 void tape_step(Machine& m);      // after every instruction while the tape plays

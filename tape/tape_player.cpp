@@ -1,0 +1,338 @@
+// The pulse player: the blocks of the tape as the signal on the EAR input, with real tape
+// timing, for the ROM loader or any other. It is a resumable state machine fed with the
+// T-states of every instruction while the motor runs.
+//
+// A pulse is one change of the EAR level; a bit is two pulses of its length; bytes go most
+// significant bit first. A standard block (TZX 0x10, every TAP record):
+//
+//   pilot 3220 x 2168 T | sync 667 T, 735 T | bits: 0 = 2 x 855 T, 1 = 2 x 1710 T | pause
+//
+// One millisecond of pause is 3500 T-states.
+
+#include <algorithm>
+
+#include "cpu/bus.h"
+#include "tape/tape.h"
+#include "tape/tape_blocks.h"
+
+namespace korvane {
+
+namespace {
+
+constexpr uint8_t kEarBit = 0x40;
+constexpr uint16_t kNoiseLevel = 4000;
+// Work done by one call: a pilot, tone or sequence pulse ends a call anyway; data bits,
+// samples and control blocks that cost no T-states (zero-length pulses, a zero sample
+// length) could otherwise go on for very long within one instruction.
+constexpr int kStepsPerCall = 1024;
+// Dispatches in a row that play nothing: a longer chain of control blocks goes round in a
+// circle (a jump to itself, jumps to each other, a call of itself) and ends the tape.
+constexpr uint16_t kIdleDispatchLimit = 4 * kTapeIndexEntries;
+
+void end_of_tape(TapeDeck& t) {
+    t.current_block = 0;
+    t.tape_playing = false;
+    t.player_state = PlayerState::NextBlock;
+    t.idle_dispatches = 0;
+}
+
+// One pulse step: false while the pulse is not due yet; otherwise the EAR level toggles.
+bool pulse(TapeDeck& t, uint16_t length) {
+    if (t.tstate_accumulator < length) return false;
+    t.tstate_accumulator = static_cast<uint16_t>(t.tstate_accumulator - length);
+    t.ear_level ^= kEarBit;
+    t.tape_noise_level = t.ear_level ? kNoiseLevel : 0;
+    t.idle_dispatches = 0;
+    return true;
+}
+
+// Used bits of a last byte come as 1-8; other values send the whole byte.
+uint8_t last_byte_bits(uint32_t used) { return used >= 1 && used <= 8 ? static_cast<uint8_t>(used) : 8; }
+
+void start_data(TapeDeck& t, const BlockView& b, uint32_t used_bits) {
+    t.used_bits = last_byte_bits(used_bits);
+    t.data_cursor = b.variable;
+    t.data_left = b.present;
+}
+
+// Starts the block under the head (state next-block). False when the call ends here.
+bool dispatch(Machine& m) {
+    TapeDeck& t = m.tape;
+    t.player_state = PlayerState::NextBlock;
+    if (t.pause_remaining_ms != 0) {
+        t.player_state = PlayerState::Pause;
+        return true;
+    }
+    auto block = block_view(t, t.current_block);
+    if (!block || ++t.idle_dispatches > kIdleDispatchLimit) {
+        end_of_tape(t);
+        return false;
+    }
+    const BlockView& b = *block;
+    uint8_t id = t.format == TapeFormat::Tap ? tzx::kStandard : b.id;
+    switch (id) {
+    case tzx::kStandard:
+        t.pilot_pulse = kStandardPilotPulse;
+        t.sync1_pulse = kStandardSync1;
+        t.sync2_pulse = kStandardSync2;
+        t.zero_pulse = kStandardZero;
+        t.one_pulse = kStandardOne;
+        t.pilot_count = kStandardPilotPulses;
+        start_data(t, b, 8);
+        t.pause_remaining_ms =
+            t.format == TapeFormat::Tap ? kTapRecordPauseMs : static_cast<uint16_t>(b.field(0, 2));
+        t.player_state = PlayerState::Pilot;
+        return true;
+    case tzx::kTurbo:
+        t.pilot_pulse = static_cast<uint16_t>(b.field(0, 2));
+        t.sync1_pulse = static_cast<uint16_t>(b.field(2, 2));
+        t.sync2_pulse = static_cast<uint16_t>(b.field(4, 2));
+        t.zero_pulse = static_cast<uint16_t>(b.field(6, 2));
+        t.one_pulse = static_cast<uint16_t>(b.field(8, 2));
+        t.pilot_count = static_cast<uint16_t>(b.field(10, 2));
+        start_data(t, b, b.field(12, 1));
+        t.pause_remaining_ms = static_cast<uint16_t>(b.field(13, 2));
+        // No pilot pulses means no pilot, not 65536 of them.
+        t.player_state = t.pilot_count != 0 ? PlayerState::Pilot : PlayerState::Sync1;
+        return true;
+    case tzx::kPureTone:
+        t.tone_pulse = static_cast<uint16_t>(b.field(0, 2));
+        t.pilot_count = static_cast<uint16_t>(b.field(2, 2));
+        if (t.pilot_count == 0) {
+            ++t.current_block;
+            return true;
+        }
+        t.player_state = PlayerState::PureTone;
+        return true;
+    case tzx::kPulseSequence:
+        t.sequence_left = static_cast<uint8_t>(std::min<uint32_t>(b.field(0, 1), b.present / 2));
+        t.sequence_cursor = b.variable;
+        if (t.sequence_left == 0) {
+            ++t.current_block;
+            return true;
+        }
+        t.player_state = PlayerState::PulseSequence;
+        return true;
+    case tzx::kPureData:
+        t.zero_pulse = static_cast<uint16_t>(b.field(0, 2));
+        t.one_pulse = static_cast<uint16_t>(b.field(2, 2));
+        start_data(t, b, b.field(4, 1));
+        t.pause_remaining_ms = static_cast<uint16_t>(b.field(5, 2));
+        t.player_state = PlayerState::DataByte;
+        return true;
+    case tzx::kDirectRecording:
+        t.sample_length = static_cast<uint16_t>(b.field(0, 2));
+        t.pause_remaining_ms = static_cast<uint16_t>(b.field(2, 2));
+        start_data(t, b, b.field(4, 1));
+        t.bits_left = 0;
+        t.player_state = PlayerState::DirectRecording;
+        return true;
+    case tzx::kPause: {
+        ++t.current_block;
+        uint16_t ms = static_cast<uint16_t>(b.field(0, 2));
+        if (ms == 0) {  // stop the tape; it goes on with the next block
+            t.tape_playing = false;
+            return false;
+        }
+        t.pause_remaining_ms = ms;
+        t.player_state = PlayerState::EndOfBlock;
+        return true;
+    }
+    case tzx::kGroupStart:
+    case tzx::kGroupEnd:
+    case tzx::kSelect:
+    case tzx::kText:
+    case tzx::kMessage:
+    case tzx::kArchiveInfo:
+    case tzx::kHardware:
+    case tzx::kEmulationInfo:
+    case tzx::kCustomInfo:
+    case tzx::kGlue:
+        ++t.current_block;
+        return true;
+    case tzx::kJump:
+        t.current_block = static_cast<uint16_t>(t.current_block + b.field(0, 2));
+        return true;
+    case tzx::kLoopStart:
+        t.loop_count = static_cast<uint16_t>(b.field(0, 2));
+        ++t.current_block;
+        t.loop_start = t.current_block;
+        return true;
+    case tzx::kLoopEnd:
+        ++t.current_block;
+        // A loop end with no loop running (none started, or its repetitions used up) is
+        // passed over instead of sending the head back 65535 times.
+        if (t.loop_count != 0 && --t.loop_count != 0) t.current_block = t.loop_start;
+        return true;
+    case tzx::kCallSequence:
+        t.call_count = static_cast<uint16_t>(std::min<uint32_t>(b.field(0, 2), b.present / 2));
+        t.call_cursor = b.variable;
+        t.call_block = t.current_block;
+        t.call_active = true;
+        t.player_state = PlayerState::CallNext;
+        return true;
+    case tzx::kReturn:
+        // Outside a call sequence a return has nowhere to go back to: it is passed over.
+        if (t.call_active) t.player_state = PlayerState::CallNext;
+        else ++t.current_block;
+        return true;
+    case tzx::kStop48:
+        ++t.current_block;
+        if (m.model() == MachineModel::Spectrum48K) {
+            t.tape_playing = false;
+            return false;
+        }
+        return true;
+    default:  // 0x40 snapshots, and anything the player cannot play: rewind and stop
+        end_of_tape(t);
+        return false;
+    }
+}
+
+} // namespace
+
+void tape_step(Machine& m) {
+    TapeDeck& t = m.tape;
+    // Saturating rather than wrapping, so a pulse close to 65535 T-states still falls due.
+    t.tstate_accumulator = static_cast<uint16_t>(std::min<uint32_t>(t.tstate_accumulator + m.step_tstates, 0xFFFF));
+    for (int steps = 0; steps < kStepsPerCall; ++steps) {
+        switch (t.player_state) {
+        case PlayerState::NextBlock:
+            if (!dispatch(m)) return;
+            break;
+        case PlayerState::Pilot:
+            if (!pulse(t, t.pilot_pulse)) return;
+            if (--t.pilot_count != 0) return;
+            t.player_state = PlayerState::Sync1;
+            break;
+        case PlayerState::Sync1:
+            if (!pulse(t, t.sync1_pulse)) return;
+            t.player_state = PlayerState::Sync2;
+            break;
+        case PlayerState::Sync2:
+            if (!pulse(t, t.sync2_pulse)) return;
+            t.player_state = PlayerState::DataByte;
+            break;
+        case PlayerState::DataByte:
+            if (t.data_left == 0) {
+                ++t.current_block;
+                t.player_state = PlayerState::EndOfBlock;
+                break;
+            }
+            t.current_byte = t.image[t.data_cursor++];
+            t.bits_left = t.data_left == 1 ? t.used_bits : 8;
+            t.bit_pulses_left = 0;
+            t.player_state = PlayerState::DataBit;
+            break;
+        case PlayerState::DataBit:
+            if (t.bit_pulses_left == 0) {
+                t.current_pulse = (t.current_byte & 0x80) ? t.one_pulse : t.zero_pulse;
+                t.current_byte = static_cast<uint8_t>(t.current_byte << 1);
+                t.bit_pulses_left = 2;
+            }
+            if (!pulse(t, t.current_pulse)) return;
+            if (--t.bit_pulses_left != 0) break;
+            if (--t.bits_left != 0) break;
+            --t.data_left;
+            t.player_state = PlayerState::DataByte;
+            break;
+        case PlayerState::PureTone:
+            if (!pulse(t, t.tone_pulse)) return;
+            if (--t.pilot_count != 0) return;
+            ++t.current_block;
+            t.player_state = PlayerState::NextBlock;
+            break;
+        case PlayerState::PulseSequence:
+            if (!pulse(t, static_cast<uint16_t>(le_number(t.image.data() + t.sequence_cursor, 2)))) return;
+            if (--t.sequence_left == 0) {
+                ++t.current_block;
+                t.player_state = PlayerState::NextBlock;
+                break;
+            }
+            t.sequence_cursor += 2;
+            return;
+        case PlayerState::DirectRecording: {
+            if (t.bits_left == 0) {
+                if (t.data_left == 0) {
+                    ++t.current_block;
+                    t.player_state = PlayerState::EndOfBlock;
+                    break;
+                }
+                t.current_byte = t.image[t.data_cursor++];
+                t.bits_left = t.data_left == 1 ? t.used_bits : 8;
+            }
+            if (t.tstate_accumulator < t.sample_length) return;
+            t.tstate_accumulator = static_cast<uint16_t>(t.tstate_accumulator - t.sample_length);
+            t.idle_dispatches = 0;
+            bool high = (t.current_byte & 0x80) != 0;
+            t.current_byte = static_cast<uint8_t>(t.current_byte << 1);
+            t.ear_level = high ? kEarBit : 0;
+            t.tape_noise_level = high ? 0 : kNoiseLevel;
+            if (--t.bits_left == 0) --t.data_left;
+            break;
+        }
+        case PlayerState::EndOfBlock:
+            t.player_state = t.pause_remaining_ms != 0 ? PlayerState::Pause : PlayerState::NextBlock;
+            break;
+        case PlayerState::Pause:
+            if (t.pause_remaining_ms == 0) {
+                t.player_state = PlayerState::NextBlock;
+                break;
+            }
+            if (t.tstate_accumulator < kTstatesPerMs) return;
+            t.tstate_accumulator = 0;  // the rest of the millisecond's T-states is dropped
+            t.idle_dispatches = 0;
+            if (--t.pause_remaining_ms == 0) t.player_state = PlayerState::NextBlock;
+            return;
+        case PlayerState::CallNext:
+            if (t.call_count == 0) {
+                t.current_block = static_cast<uint16_t>(t.call_block + 1);
+                t.call_active = false;
+            } else {
+                --t.call_count;
+                t.current_block = static_cast<uint16_t>(t.call_block + le_number(t.image.data() + t.call_cursor, 2));
+                t.call_cursor += 2;
+            }
+            t.player_state = PlayerState::NextBlock;
+            break;
+        }
+    }
+}
+
+// The ROM's edge loop, and most others, read the port and then test the EAR bit with
+//   IN A,(FE) ; RRA ; ... XOR C ; AND n ; ... OUT (n),A ; ... SCF
+// PC is just past the IN when the port is read.
+void detect_loader(Machine& m) {
+    static constexpr uint8_t kLoopBytes[] = {0xA9, 0xE6, 0xD3, 0x37};  // XOR C, AND n, OUT (n),A, SCF
+    uint16_t pc = m.state.regs.pc;
+    if (peek_byte(m, pc) != 0x1F) return;  // RRA
+    size_t found = 0;
+    for (uint32_t a = pc + 1u; a <= pc + 50u && a <= 0xFFFF; ++a) {
+        if (peek_byte(m, static_cast<uint16_t>(a)) != kLoopBytes[found]) continue;
+        if (++found == sizeof kLoopBytes) {
+            m.tape.tape_playing = true;
+            m.tape.loader_seen = true;
+            m.tape.tape_stop_countdown = 1;
+            return;
+        }
+    }
+}
+
+void tape_frame_end(Machine& m) {
+    TapeDeck& t = m.tape;
+    if (t.loader_seen) return;
+    if (t.tape_stop_countdown == 0) t.tape_playing = false;
+    else --t.tape_stop_countdown;
+}
+
+void reset_player(Machine& m) {
+    TapeDeck& t = m.tape;
+    t.player_state = PlayerState::NextBlock;
+    t.pause_remaining_ms = 0;
+    t.tape_playing = false;
+    t.idle_dispatches = 0;
+    t.call_active = false;
+    t.loop_count = 0;
+}
+
+} // namespace korvane

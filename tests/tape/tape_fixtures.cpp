@@ -1,0 +1,39 @@
+#include "tape/tape_fixtures.h"
+
+#include "cpu/bus.h"
+#include "support/test_support.h"
+#include "tape/tape.h"
+
+namespace korvane::test {
+
+PlayRecord play(Machine& m, uint64_t limit) {
+    PlayRecord r;
+    uint64_t last = 0;
+    uint8_t level = m.tape.ear_level;
+    m.step_tstates = 1;
+    while (m.tape.tape_playing && r.tstates < limit) {
+        tape_step(m);
+        ++r.tstates;
+        if (m.tape.ear_level != level) {
+            level = m.tape.ear_level;
+            r.pulses.push_back(static_cast<uint32_t>(r.tstates - last));
+            r.blocks.push_back(m.tape.current_block);
+            last = r.tstates;
+        }
+    }
+    r.silent_tail = r.tstates - last;
+    return r;
+}
+
+void poke_bytes(Machine& m, uint16_t address, const Bytes& bytes) {
+    for (uint8_t b : bytes) poke_byte(m, address++, b);
+}
+
+std::string insert_bytes(Machine& m, const Bytes& bytes, const std::string& name) {
+    std::string path = temp_dir() + "/" + name;
+    write_file(path, bytes);
+    EXPECT_EQ(insert_tape_file(m, path), TapeInsertResult::Inserted) << path;
+    return path;
+}
+
+} // namespace korvane::test

@@ -1,0 +1,333 @@
+// Tape images: insertion by name and content, the TAP and TZX block index, cut and broken
+// images, and the third-party edge-case tapes.
+
+#include <filesystem>
+
+#include "support/test_support.h"
+#include "tape/tape.h"
+#include "tape/tape_blocks.h"
+#include "tape/tape_browser.h"
+#include "tape/tape_fixtures.h"
+
+namespace korvane {
+namespace {
+
+using test::Bytes;
+using test::operator+;
+using test::Tzx;
+
+Bytes small_tap() {
+    return test::tap_record(test::rom_block(0, test::header_data(0, "demo", 5, 10, 5))) +
+           test::tap_record(test::rom_block(0xFF, {1, 2, 3, 4, 5}));
+}
+
+TEST(TapeImage, FormatComesFromTheSignatureNotTheName) {
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        TapeFormat format;
+        uint16_t blocks;
+    } cases[] = {
+        {"game.tzx", small_tap(), TapeFormat::Tap, 2},
+        {"game.tap", Tzx().standard(test::rom_block(0xFF, {1})).bytes, TapeFormat::Tzx, 1},
+        {"empty.tzx", Tzx().bytes, TapeFormat::Tzx, 0},
+        {"empty.tap", {}, TapeFormat::Tap, 0},
+        {"short.tap", {'Z', 'X', 'T'}, TapeFormat::Tap, 1},  // a record of length 0x545A, cut
+        {"one-byte.tap", {7}, TapeFormat::Tap, 0},
+    };
+    for (const Case& c : cases) {
+        auto m = make_machine();
+        test::insert_bytes(*m, c.bytes, c.name);
+        EXPECT_TRUE(tape_inserted(*m)) << c.name;
+        EXPECT_EQ(m->tape.format, c.format) << c.name;
+        EXPECT_EQ(m->tape.block_count, c.blocks) << c.name;
+        EXPECT_EQ(m->tape.index[c.blocks], kNoBlock) << c.name;
+        EXPECT_EQ(m->tape.current_block, 0) << c.name;
+    }
+}
+
+TEST(TapeImage, NamesAreJudgedByTheThreeCharactersAfterTheLastDot) {
+    struct Case {
+        const char* name;
+        bool accepted;
+    } cases[] = {
+        {"a.TAP", true},  {"a.Tzx", true},   {"a.tapx", true},     {"a.tap", true},
+        {"a.z80", false}, {"a.t", false},    {"noextension", false}, {"a.ta", false},
+        {"dir.tap/x", true},  // the whole name counts: only its last dot is looked at
+    };
+    for (const Case& c : cases) EXPECT_EQ(tape_name_accepted(c.name), c.accepted) << c.name;
+}
+
+TEST(TapeImage, ARefusedNameKeepsTheOldTapeButStopsIt) {
+    auto m = make_machine();
+    std::string dir = test::temp_dir();
+    test::insert_bytes(*m, small_tap(), "first.tap");
+    m->tape.tape_playing = true;
+    m->tape.current_block = 1;
+    for (const char* name : {"x.z80", "x.t", "x"}) {
+        std::string path = dir + "/" + name;
+        test::write_file(path, Tzx().bytes);
+        EXPECT_EQ(insert_tape_file(*m, path), TapeInsertResult::NotATapeName);
+        EXPECT_TRUE(tape_inserted(*m));
+        EXPECT_FALSE(m->tape.tape_playing);
+        EXPECT_EQ(m->tape.block_count, 2);
+        EXPECT_EQ(m->tape.current_block, 1);
+        m->tape.tape_playing = true;
+    }
+}
+
+TEST(TapeImage, AFileThatCannotBeOpenedOrReadLeavesNoTape) {
+    auto m = make_machine();
+    std::string dir = test::temp_dir();
+    test::insert_bytes(*m, small_tap(), "first.tap");
+    EXPECT_EQ(insert_tape_file(*m, dir + "/missing.tap"), TapeInsertResult::CannotOpen);
+    EXPECT_FALSE(tape_inserted(*m));
+    EXPECT_EQ(m->tape.block_count, 0);
+
+    // A folder opens but cannot be read: the read fails half-way and the deck is emptied.
+    test::insert_bytes(*m, small_tap(), "second.tap");
+    std::filesystem::create_directory(dir + "/folder.tap");
+    EXPECT_EQ(insert_tape_file(*m, dir + "/folder.tap"), TapeInsertResult::CannotRead);
+    EXPECT_FALSE(tape_inserted(*m));
+    EXPECT_EQ(m->tape.block_count, 0);
+    EXPECT_EQ(m->tape.image_size, 0u);
+}
+
+TEST(TapeImage, InsertionClearsTheDebuggingStateAndRemembersThePath) {
+    auto m = make_machine();
+    m->debug.breakpoint_set = true;
+    m->cpu.stop_at_return = true;
+    std::string path = test::insert_bytes(*m, small_tap(), "game.tap");
+    EXPECT_FALSE(m->debug.breakpoint_set);
+    EXPECT_FALSE(m->cpu.stop_at_return);
+    EXPECT_EQ(m->settings.tape_path, path);
+}
+
+TEST(TapeImage, IndexEntriesPointAtIdBytesOrRecordLengths) {
+    Bytes header = test::rom_block(0, test::header_data(0, "demo", 5, 10, 5));
+    Bytes data = test::rom_block(0xFF, {1, 2, 3, 4, 5});
+    auto tap = make_machine();
+    load_tape_image(*tap, test::tap_record(header) + test::tap_record(data));
+    auto tzx = make_machine();
+    load_tape_image(*tzx, Tzx().standard(header).standard(data).bytes);
+    ASSERT_EQ(tap->tape.block_count, 2);
+    ASSERT_EQ(tzx->tape.block_count, 2);
+    EXPECT_EQ(tap->tape.index[0], 0u);
+    EXPECT_EQ(tap->tape.index[1], 2u + header.size());
+    EXPECT_EQ(tzx->tape.index[0], 10u);
+    EXPECT_EQ(tzx->tape.index[1], 10u + 5 + header.size());
+    EXPECT_EQ(*tape_block(*tzx, 1), 0x10);
+    EXPECT_EQ(tape_block(*tzx, 2), nullptr);
+    EXPECT_EQ(tape_block(*tap, 0xFFFF), nullptr);
+}
+
+TEST(TapeImage, AnIdOutsideTheTableEndsTheIndex) {
+    auto m = make_machine();
+    Bytes c64 = {0x16, 0, 0, 0, 0};  // a C64 block: outside the deck's table
+    load_tape_image(*m, Tzx().standard({0xFF, 0}).text("hi").raw(c64).standard({0xFF, 0}).bytes);
+    EXPECT_EQ(m->tape.block_count, 2);
+    EXPECT_EQ(m->tape.index[2], kNoBlock);
+    load_tape_image(*m, Tzx().raw(c64).standard({0xFF, 0}).bytes);
+    EXPECT_EQ(m->tape.block_count, 0);
+}
+
+TEST(TapeImage, EveryIdOfTheTableHasItsBodyLength) {
+    Tzx t;
+    t.standard({0xFF, 1, 2, 0xFC})
+        .turbo({0xFF, 9, 0xF6}, {})
+        .tone(100, 3)
+        .pulses({1, 2, 3})
+        .pure_data({1, 2, 3})
+        .direct({0xF0, 0x0F}, 79)
+        .pause(10)
+        .group("name")
+        .group_end()
+        .jump(1)
+        .loop(2)
+        .loop_end()
+        .call({1, 2})
+        .ret()
+        .select({1, 2, 3, 4})
+        .stop48()
+        .text("text")
+        .message("msg")
+        .archive({0, 1, 2})
+        .hardware(2)
+        .emulation()
+        .custom({1, 2, 3, 4, 5})
+        .snapshot({1, 2, 3})
+        .glue()
+        .standard({0xFF, 0});
+    auto m = make_machine();
+    load_tape_image(*m, t.bytes);
+    ASSERT_EQ(m->tape.block_count, 25);
+    const uint8_t ids[] = {0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x20, 0x21, 0x22, 0x23, 0x24, 0x25, 0x26,
+                           0x27, 0x28, 0x2A, 0x30, 0x31, 0x32, 0x33, 0x34, 0x35, 0x40, 0x5A, 0x10};
+    for (uint16_t n = 0; n < 25; ++n) EXPECT_EQ(*tape_block(*m, n), ids[n]) << "block " << n;
+    // The last block ends exactly at the end of the image.
+    EXPECT_EQ(m->tape.index[24] + 1 + 4 + 2, m->tape.image_size);
+}
+
+TEST(TapeImage, CutBlocksAreIndexedOnlyWhenTheirFixedFieldsArePresent) {
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        uint16_t blocks;
+        uint32_t present;  // data bytes of the last block inside the image
+    } cases[] = {
+        {"0x10 whose data runs past the end", Tzx().raw({0x10, 0, 0, 50, 0, 0xFF, 1, 2}).bytes, 1, 3},
+        {"0x10 whose length field is cut", Tzx().raw({0x10, 0, 0, 50}).bytes, 0, 0},
+        {"0x11 cut inside its timings", Tzx().raw({0x11, 1, 2, 3, 4, 5}).bytes, 0, 0},
+        {"0x35 with a 4 GB length", Tzx().standard({0xFF, 0}).raw({0x35}).raw(Bytes(16, 'c')).raw({0xFF, 0xFF, 0xFF, 0xFF, 1}).bytes,
+         2, 1},
+        {"TAP record longer than the file", Bytes{0x20, 0x00, 0xFF, 1, 2}, 1, 3},
+        {"TAP with a lone trailing byte", test::tap_record({0xFF, 7, 7}) + Bytes{9}, 1, 3},
+    };
+    for (const Case& c : cases) {
+        auto m = make_machine();
+        load_tape_image(*m, c.bytes);
+        EXPECT_EQ(m->tape.block_count, c.blocks) << c.what;
+        if (c.blocks == 0) continue;
+        auto view = block_view(m->tape, static_cast<uint16_t>(c.blocks - 1));
+        ASSERT_TRUE(view) << c.what;
+        EXPECT_EQ(view->present, c.present) << c.what;
+        EXPECT_LE(view->variable + view->present, m->tape.image_size) << c.what;
+    }
+}
+
+TEST(TapeImage, AtMost2047BlocksAreIndexed) {
+    Bytes image;
+    for (int i = 0; i < 3000; ++i) image = image + test::tap_record({0xFF, 0});
+    auto m = make_machine();
+    load_tape_image(*m, image);
+    EXPECT_EQ(m->tape.block_count, 2047);
+    EXPECT_EQ(m->tape.index[2047], kNoBlock);
+    EXPECT_EQ(tape_browser_lines(*m).size(), 2047u);
+}
+
+TEST(TapeImage, EjectEmptiesTheDeck) {
+    auto m = make_machine();
+    test::insert_bytes(*m, small_tap(), "game.tap");
+    m->tape.current_block = 1;
+    m->tape.tape_playing = true;
+    m->tape.pause_remaining_ms = 400;
+    m->tape.player_state = PlayerState::Pilot;
+    eject_tape(*m);
+    EXPECT_FALSE(tape_inserted(*m));
+    EXPECT_FALSE(m->tape.tape_playing);
+    EXPECT_EQ(m->tape.pause_remaining_ms, 0);
+    EXPECT_EQ(m->tape.player_state, PlayerState::NextBlock);
+    EXPECT_EQ(m->tape.block_count, 0);
+    EXPECT_EQ(m->tape.index[0], kNoBlock);
+    EXPECT_TRUE(m->tape.image.empty());
+    EXPECT_EQ(tape_block(*m, 0), nullptr);
+}
+
+// A host that answers the file dialogs with a scripted name (or cancels) and keeps what it
+// was asked.
+class DialogHost : public Host {
+public:
+    std::string answer;
+    bool cancel = false;
+    FileDialogRequest asked;
+    std::string proposed;
+    UiRequest request{};
+    void send_request(Machine& m, UiRequest r) override {
+        request = r;
+        asked = m.ui.file_dialog;
+        proposed = m.ui.file_name_buffer;
+        m.ui.request_result = cancel ? 0 : 1;
+        if (!cancel) m.ui.file_name_buffer = answer;
+    }
+};
+
+TEST(TapeImage, TheMenuCommandAsksForATapeFile) {
+    auto m = make_machine();
+    DialogHost host;
+    m->host = &host;
+    std::string dir = test::temp_dir();
+    host.answer = dir + "/game.tap";
+    test::write_file(host.answer, small_tap());
+    m->settings.tape_path = dir + "/previous.tzx";
+    insert_tape(*m);
+    EXPECT_EQ(host.request, UiRequest::OpenFileDialog);
+    EXPECT_EQ(host.asked.title, "Insert Tape");
+    EXPECT_EQ(host.asked.filter_description, "Tape files");
+    EXPECT_EQ(host.asked.filter_pattern, "*.tap;*.tzx");
+    EXPECT_EQ(host.asked.default_extension, "tap");
+    EXPECT_FALSE(host.asked.save);
+    EXPECT_EQ(host.proposed, dir + "/previous.tzx");
+    EXPECT_TRUE(tape_inserted(*m));
+    EXPECT_EQ(m->tape.block_count, 2);
+    EXPECT_EQ(m->settings.tape_path, host.answer);
+
+    // Cancel: the tape stays in, stopped.
+    m->tape.tape_playing = true;
+    host.cancel = true;
+    insert_tape(*m);
+    EXPECT_TRUE(tape_inserted(*m));
+    EXPECT_FALSE(m->tape.tape_playing);
+    EXPECT_EQ(m->settings.tape_path, host.answer);
+    m->host = nullptr;
+}
+
+// The third-party edge-case files: each is inserted whatever its name, listed, offered to the
+// trap and played for a while. None may crash or read outside its image (the sanitizer
+// build checks the second).
+TEST(TapeImage, EdgeCaseFilesAreHandledWithoutHarm) {
+    std::string dir = test::shared_dir() + "/testdata/tapes";
+    KORVANE_REQUIRE_FILE(dir + "/standard-tap.tap");
+    int files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        Bytes bytes = test::read_file(entry.path().string());
+        for (MachineModel model : {MachineModel::Spectrum48K, MachineModel::Spectrum128K}) {
+            auto m = make_machine();
+            m->state.model = model;
+            std::string name = entry.path().filename().string();
+            if (tape_name_accepted(name)) {
+                EXPECT_EQ(insert_tape_file(*m, entry.path().string()), TapeInsertResult::Inserted) << name;
+            } else {
+                load_tape_image(*m, bytes);
+            }
+            EXPECT_EQ(m->tape.image_size, bytes.size()) << name;
+            std::vector<std::string> lines = tape_browser_lines(*m);
+            EXPECT_EQ(lines.size(), m->tape.block_count) << name;
+            for (int attempt = 0; attempt < 4; ++attempt) {
+                m->state.regs.sp = 0x8000;
+                m->state.regs.ix.w = 0x9000;
+                m->state.regs.de.w = 0x2000;
+                m->state.regs.af_alt.b.hi = attempt & 1 ? 0xFF : 0x00;
+                load_trap(*m);
+            }
+            m->tape.tape_playing = true;
+            m->step_tstates = 20;
+            for (int i = 0; i < 300000 && m->tape.tape_playing; ++i) tape_step(*m);
+            EXPECT_LE(m->tape.current_block, m->tape.block_count) << name;
+        }
+        ++files;
+    }
+    EXPECT_GT(files, 10);
+}
+
+TEST(TapeImage, KnownEdgeCaseFilesIndexAsExpected) {
+    std::string dir = test::shared_dir() + "/testdata/tapes";
+    KORVANE_REQUIRE_FILE(dir + "/standard-tap.tap");
+    struct Case {
+        const char* file;
+        TapeFormat format;
+        uint16_t blocks;
+    } cases[] = {
+        {"standard-tap.tap", TapeFormat::Tap, 2},
+        {"loopend.tzx", TapeFormat::Tzx, 1},  // a loop end and nothing else
+        {"invalid.tzx", TapeFormat::Tzx, 0},
+    };
+    for (const Case& c : cases) {
+        auto m = make_machine();
+        ASSERT_EQ(insert_tape_file(*m, dir + "/" + c.file), TapeInsertResult::Inserted) << c.file;
+        EXPECT_EQ(m->tape.format, c.format) << c.file;
+        EXPECT_EQ(m->tape.block_count, c.blocks) << c.file;
+    }
+}
+
+} // namespace
+} // namespace korvane

@@ -1,0 +1,328 @@
+// The pulse player stepped by hand: pulse lengths and order of every block kind, pauses,
+// stops, loops, calls and jumps, the accumulator, the loader detector and the auto-stop.
+
+#include "cpu/bus.h"
+#include "support/test_support.h"
+#include "tape/tape.h"
+#include "tape/tape_fixtures.h"
+
+namespace korvane {
+namespace {
+
+using test::Bytes;
+using test::operator+;
+using test::Tzx;
+
+// The pulses of data bytes sent MSB first, two per bit.
+std::vector<uint32_t> bit_pulses(const Bytes& bytes, uint32_t zero, uint32_t one, unsigned last_bits = 8) {
+    std::vector<uint32_t> p;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        unsigned bits = i + 1 == bytes.size() ? last_bits : 8;
+        for (unsigned b = 0; b < bits; ++b) {
+            uint32_t len = (bytes[i] << b) & 0x80 ? one : zero;
+            p.push_back(len);
+            p.push_back(len);
+        }
+    }
+    return p;
+}
+
+std::vector<uint32_t> repeat(uint32_t len, size_t n) { return std::vector<uint32_t>(n, len); }
+std::vector<uint32_t> operator+(std::vector<uint32_t> a, const std::vector<uint32_t>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+std::unique_ptr<Machine> playing(const Bytes& image, MachineModel model = MachineModel::Spectrum48K) {
+    auto m = make_machine();
+    m->state.model = model;
+    load_tape_image(*m, image);
+    m->tape.tape_playing = true;
+    return m;
+}
+
+TEST(TapePlayer, ATapHeaderPlaysWithRomTimingsAndASecondOfSilence) {
+    Bytes header = test::rom_block(0, test::header_data(0, "demo", 5, 10, 5));
+    auto m = playing(test::tap_record(header));
+    test::PlayRecord r = test::play(*m, 20'000'000);
+    std::vector<uint32_t> expected = repeat(2168, 3220) + std::vector<uint32_t>{667, 735} + bit_pulses(header, 855, 1710);
+    EXPECT_EQ(r.pulses, expected);
+    EXPECT_EQ(header.size(), 19u);
+    // 1000 ms of 3500 T-states, then one more call finds the end of the tape.
+    EXPECT_EQ(r.silent_tail, 3'500'001u);
+    EXPECT_FALSE(m->tape.tape_playing);
+    EXPECT_EQ(m->tape.current_block, 0);
+}
+
+TEST(TapePlayer, BlockKindsPlayTheirPulses) {
+    Tzx::Timing fast{500, 100, 200, 300, 600, 10, 8, 0};
+    Tzx::Timing one_bit = fast;
+    one_bit.used_bits = 1;
+    Tzx::Timing no_pilot = fast;
+    no_pilot.pilots = 0;
+    Tzx::Timing zero_bits = fast;
+    zero_bits.used_bits = 0;
+    struct Case {
+        const char* what;
+        Tzx tape;
+        std::vector<uint32_t> pulses;
+    } cases[] = {
+        {"turbo block", Tzx().turbo({0xAA, 0x01}, fast),
+         repeat(500, 10) + std::vector<uint32_t>{100, 200} + bit_pulses({0xAA, 0x01}, 300, 600)},
+        {"turbo block with 1 used bit: only the top bit of the last byte", Tzx().turbo({0xAA, 0x80}, one_bit),
+         repeat(500, 10) + std::vector<uint32_t>{100, 200} + bit_pulses({0xAA, 0x80}, 300, 600, 1)},
+        {"turbo block without pilot pulses", Tzx().turbo({0x0F}, no_pilot),
+         std::vector<uint32_t>{100, 200} + bit_pulses({0x0F}, 300, 600)},
+        {"used bits 0 send the whole byte", Tzx().turbo({0x0F}, zero_bits),
+         repeat(500, 10) + std::vector<uint32_t>{100, 200} + bit_pulses({0x0F}, 300, 600)},
+        {"pure data starts with its bits", Tzx().pure_data({0x80, 0x01}, 300, 600, 8, 0),
+         bit_pulses({0x80, 0x01}, 300, 600)},
+        {"pure tone", Tzx().tone(100, 3), repeat(100, 3)},
+        {"pulse sequence", Tzx().pulses({100, 250, 75}), {100, 250, 75}},
+        {"tone of 0 pulses and empty sequence play nothing", Tzx().tone(100, 0).pulses({}).tone(50, 1), {50}},
+        {"glue, texts and groups are passed over", Tzx().tone(100, 1).glue().text("t").group("g").group_end().tone(200, 1),
+         {100, 200}},
+        {"a pause in the middle", Tzx().tone(100, 1).pause(2).tone(200, 1), {100, 2 * 3500 + 200}},
+        {"loop of 3", Tzx().loop(3).pure_data({0x00}, 50, 100, 8, 0).loop_end().tone(300, 1),
+         repeat(50, 48) + std::vector<uint32_t>{300}},
+        {"a loop end with no loop is passed over", Tzx().tone(100, 1).loop_end().tone(200, 1), {100, 200}},
+        {"a return outside a call is passed over", Tzx().tone(100, 1).ret().tone(200, 1), {100, 200}},
+        {"a jump forward", Tzx().jump(2).tone(100, 1).tone(200, 1), {200}},
+        {"a snapshot block ends the tape", Tzx().tone(100, 1).snapshot({1, 2}).tone(200, 1), {100}},
+    };
+    for (const Case& c : cases) {
+        auto m = playing(c.tape.bytes);
+        test::PlayRecord r = test::play(*m, 10'000'000);
+        EXPECT_EQ(r.pulses, c.pulses) << c.what;
+        EXPECT_FALSE(m->tape.tape_playing) << c.what;
+        EXPECT_EQ(m->tape.current_block, 0) << c.what;
+    }
+}
+
+TEST(TapePlayer, AToneGoesStraightToTheNextBlockWithTheLevelInverted) {
+    auto m = playing(Tzx().tone(100, 3).pure_data({0x00}, 50, 100, 8, 0).bytes);
+    m->tape.ear_level = 0;
+    m->step_tstates = 1;
+    while (m->tape.current_block == 0) tape_step(*m);
+    EXPECT_EQ(m->tape.ear_level, 0x40);
+    EXPECT_EQ(m->tape.tape_noise_level, 4000);
+    EXPECT_EQ(m->tape.pause_remaining_ms, 0);
+    test::PlayRecord r = test::play(*m, 100000);
+    EXPECT_EQ(r.pulses, repeat(50, 16));
+}
+
+TEST(TapePlayer, AStopBlockStopsAndTheNextStartGoesOnAfterIt) {
+    auto m = playing(Tzx().tone(100, 2).pause(0).tone(200, 2).bytes);
+    test::PlayRecord r = test::play(*m, 100000);
+    EXPECT_EQ(r.pulses, repeat(100, 2));
+    EXPECT_FALSE(m->tape.tape_playing);
+    EXPECT_EQ(m->tape.current_block, 2);
+    m->tape.tape_playing = true;
+    r = test::play(*m, 100000);
+    EXPECT_EQ(r.pulses, repeat(200, 2));
+    EXPECT_EQ(m->tape.current_block, 0);
+}
+
+TEST(TapePlayer, StopIn48KModeOnlyStopsThe48K) {
+    Bytes image = Tzx().tone(100, 1).stop48().tone(200, 1).bytes;
+    auto m48 = playing(image, MachineModel::Spectrum48K);
+    EXPECT_EQ(test::play(*m48, 100000).pulses, (std::vector<uint32_t>{100}));
+    EXPECT_EQ(m48->tape.current_block, 2);
+    for (MachineModel model : {MachineModel::Spectrum128K, MachineModel::SpectrumPlus2, MachineModel::SpectrumPlus3}) {
+        auto m = playing(image, model);
+        EXPECT_EQ(test::play(*m, 100000).pulses, (std::vector<uint32_t>{100, 200}));
+    }
+}
+
+TEST(TapePlayer, ACallSequencePlaysEachTargetThenGoesOnAfterTheCall) {
+    // Blocks: 0-4 texts, 5 call (+2, +4), 6 tone 600, 7 tone 100, 8 return, 9 tone 200, 10 return.
+    Tzx t;
+    for (int i = 0; i < 5; ++i) t.text("t");
+    t.call({2, 4}).tone(600, 1).tone(100, 1).ret().tone(200, 1).ret();
+    auto m = playing(t.bytes);
+    m->tape.current_block = 5;
+    test::PlayRecord r = test::play(*m, 100000);
+    // Then block 6 leads on to 7 and 9 again, whose returns are passed over outside the call.
+    EXPECT_EQ(r.pulses, (std::vector<uint32_t>{100, 200, 600, 100, 200}));
+    EXPECT_EQ(m->tape.current_block, 0);
+}
+
+TEST(TapePlayer, ChainsThatNeverPlayEndTheTapeAndEveryCallReturns) {
+    struct Case {
+        const char* what;
+        Tzx tape;
+    } cases[] = {
+        {"a jump to itself", Tzx().text("x").jump(0).tone(100, 1)},
+        {"jumps to each other", Tzx().jump(1).jump(-1).tone(100, 1)},
+        {"a call of itself", Tzx().call({0}).tone(100, 1)},
+        {"a call of a jump back to the call", Tzx().call({1}).jump(-1).tone(100, 1)},
+    };
+    for (const Case& c : cases) {
+        auto m = playing(c.tape.bytes);
+        m->step_tstates = 10;
+        int calls = 0;
+        while (m->tape.tape_playing && calls < 1'000'000) {
+            tape_step(*m);
+            ++calls;
+        }
+        EXPECT_FALSE(m->tape.tape_playing) << c.what;
+        EXPECT_EQ(m->tape.current_block, 0) << c.what;
+        EXPECT_EQ(m->tape.ear_level, 0) << c.what;
+    }
+}
+
+TEST(TapePlayer, PulsesOfNoLengthAreSpreadOverCalls) {
+    // 100000 bytes of zero-length samples and bits: each call does a bounded piece of them.
+    for (int kind = 0; kind < 2; ++kind) {
+        Bytes data(100000, 0x55);
+        auto m = playing(kind == 0 ? Tzx().direct(data, 0).bytes : Tzx().pure_data(data, 0, 0, 8, 0).bytes);
+        m->step_tstates = 4;
+        tape_step(*m);
+        EXPECT_EQ(m->tape.current_block, 0);
+        EXPECT_GT(m->tape.data_left, 99000u);
+        int calls = 1;
+        while (m->tape.tape_playing && calls < 10'000'000) {
+            tape_step(*m);
+            ++calls;
+        }
+        EXPECT_FALSE(m->tape.tape_playing);
+        EXPECT_GT(calls, 100);
+    }
+}
+
+TEST(TapePlayer, DirectRecordingSetsTheLevelOfEachSample) {
+    auto m = playing(Tzx().direct({0xB0}, 100, 4).tone(1000, 1).bytes);
+    m->tape.ear_level = 0x40;
+    m->step_tstates = 1;
+    std::vector<uint8_t> levels;
+    std::vector<uint16_t> noise;
+    for (int t = 1; t <= 400; ++t) {
+        tape_step(*m);
+        if (t % 100 == 0) {
+            levels.push_back(m->tape.ear_level);
+            noise.push_back(m->tape.tape_noise_level);
+        } else if (t == 50) {
+            EXPECT_EQ(m->tape.ear_level, 0x40);  // no change before the first sample is due
+        }
+    }
+    EXPECT_EQ(levels, (std::vector<uint8_t>{0x40, 0, 0x40, 0x40}));  // 1011, the top 4 bits
+    EXPECT_EQ(noise, (std::vector<uint16_t>{0, 4000, 0, 0}));
+    EXPECT_EQ(m->tape.current_block, 1);
+}
+
+TEST(TapePlayer, APauseUsesOneMillisecondAtMostPerCallAndDropsTheRest) {
+    auto m = playing(Tzx().tone(100, 1).bytes);
+    m->tape.pause_remaining_ms = 10;
+    m->tape.tstate_accumulator = 3400;
+    m->step_tstates = 200;
+    tape_step(*m);
+    EXPECT_EQ(m->tape.pause_remaining_ms, 9);
+    EXPECT_EQ(m->tape.tstate_accumulator, 0);
+    EXPECT_EQ(m->tape.player_state, PlayerState::Pause);
+}
+
+TEST(TapePlayer, TheTrapsLeftoverPauseIsPlayedBeforeTheNextBlock) {
+    auto m = playing(Tzx().tone(100, 1).bytes);
+    m->tape.pause_remaining_ms = 3;
+    test::PlayRecord r = test::play(*m, 100000);
+    EXPECT_EQ(r.pulses, (std::vector<uint32_t>{3 * 3500 + 100}));
+}
+
+TEST(TapePlayer, APulseNearTheTopOfTheCounterStillFallsDue) {
+    auto m = playing(Tzx().tone(65535, 1).tone(10, 1).bytes);
+    m->step_tstates = 200;
+    int calls = 0;
+    while (m->tape.ear_level == 0 && calls < 1000) {
+        tape_step(*m);
+        ++calls;
+    }
+    EXPECT_EQ(calls, 328);  // 328 x 200 T-states is the first sum past 65535
+}
+
+TEST(TapePlayer, StoppingKeepsThePlaceInsideTheBlock) {
+    auto m = playing(Tzx().pure_data({0x00, 0xFF}, 100, 200, 8, 0).bytes);
+    m->step_tstates = 1;
+    for (int i = 0; i < 16 * 100 + 50; ++i) tape_step(*m);  // the first byte and half a pulse
+    m->tape.tape_playing = false;
+    uint32_t left = m->tape.data_left;
+    m->tape.tape_playing = true;
+    test::PlayRecord r = test::play(*m, 100000);
+    EXPECT_EQ(left, 1u);
+    ASSERT_EQ(r.pulses.size(), 16u);
+    EXPECT_EQ(r.pulses[0], 150u);
+    EXPECT_EQ(std::vector<uint32_t>(r.pulses.begin() + 1, r.pulses.end()), repeat(200, 15));
+}
+
+TEST(TapePlayer, ResetPlayerKeepsTheCounterAndTheLevel) {
+    auto m = playing(Tzx().tone(100, 5).bytes);
+    m->step_tstates = 150;
+    tape_step(*m);
+    m->tape.pause_remaining_ms = 7;
+    reset_player(*m);
+    EXPECT_EQ(m->tape.player_state, PlayerState::NextBlock);
+    EXPECT_EQ(m->tape.pause_remaining_ms, 0);
+    EXPECT_FALSE(m->tape.tape_playing);
+    EXPECT_EQ(m->tape.tstate_accumulator, 50);
+    EXPECT_EQ(m->tape.ear_level, 0x40);
+}
+
+// --- Loader detector and auto-stop ---------------------------------------------------
+
+// The ROM's LD-SAMPLE loop: IN A,(FE) ; RRA ; RET NC ; XOR C ; AND 20 ; JR Z ; LD A,C ; CPL ;
+// LD C,A ; AND 7 ; OR 8 ; OUT (FE),A ; SCF ; RET
+const Bytes kRomEdgeLoop = {0xDB, 0xFE, 0x1F, 0xD0, 0xA9, 0xE6, 0x20, 0x28, 0xF3, 0x79,
+                            0x2F, 0x4F, 0xE6, 0x07, 0xF6, 0x08, 0xD3, 0xFE, 0x37, 0xC9};
+
+TEST(LoaderDetector, RecognisesTheEdgeLoopAfterAPortRead) {
+    struct Case {
+        const char* what;
+        uint16_t at;
+        Bytes code;
+        bool seen;
+    } cases[] = {
+        {"the ROM's loop", 0x8000, kRomEdgeLoop, true},
+        {"no RRA after the IN", 0x8000, {0xDB, 0xFE, 0x00, 0xA9, 0xE6, 0x20, 0xD3, 0xFE, 0x37}, false},
+        {"out of order", 0x8000, {0xDB, 0xFE, 0x1F, 0xE6, 0x20, 0xA9, 0xD3, 0xFE, 0x37}, false},
+        {"SCF further than 50 bytes on", 0x8000,
+         Bytes{0xDB, 0xFE, 0x1F, 0xA9, 0xE6, 0x20, 0xD3, 0xFE} + Bytes(45, 0) + Bytes{0x37}, false},
+        {"SCF exactly 50 bytes on", 0x8000,
+         Bytes{0xDB, 0xFE, 0x1F, 0xA9, 0xE6, 0x20, 0xD3, 0xFE} + Bytes(44, 0) + Bytes{0x37}, true},
+        {"the loop running into the top of memory", 0xFFF0, Bytes{0xDB, 0xFE, 0x1F, 0xA9, 0xE6, 0x20, 0xD3, 0xFE}, false},
+    };
+    for (const Case& c : cases) {
+        auto m = make_machine();
+        load_tape_image(*m, Tzx().tone(100, 1).bytes);
+        // SCF all over the ROM at 0x0000: a search that wrapped past 0xFFFF would find one.
+        m->roms.rom48.fill(0x37);
+        test::poke_bytes(*m, c.at, c.code);
+        m->state.regs.pc = static_cast<uint16_t>(c.at + 2);
+        detect_loader(*m);
+        EXPECT_EQ(m->tape.tape_playing, c.seen) << c.what;
+        EXPECT_EQ(m->tape.loader_seen, c.seen) << c.what;
+        EXPECT_EQ(m->tape.tape_stop_countdown, c.seen ? 1 : 0) << c.what;
+    }
+}
+
+TEST(LoaderDetector, TheTapeStopsAtTheEndOfTheSecondWholeFrameWithoutTheLoop) {
+    auto m = make_machine();
+    load_tape_image(*m, Tzx().tone(100, 1).bytes);
+    test::poke_bytes(*m, 0x8000, kRomEdgeLoop);
+    m->state.regs.pc = 0x8002;
+    auto frame = [&](bool polling) {
+        m->tape.loader_seen = false;  // the run loop clears it at every frame start
+        if (polling) detect_loader(*m);
+        tape_frame_end(*m);
+        return m->tape.tape_playing;
+    };
+    EXPECT_TRUE(frame(true));
+    EXPECT_TRUE(frame(true));
+    EXPECT_TRUE(frame(false));
+    EXPECT_FALSE(frame(false));
+
+    // Started by the hot key with no loader seen: stopped at the end of that very frame.
+    m->tape.tape_playing = true;
+    EXPECT_FALSE(frame(false));
+}
+
+} // namespace
+} // namespace korvane
