@@ -61,6 +61,8 @@ void accept_interrupt(Machine& m) {
         m.cpu.halted = false;
     }
     r.iff &= static_cast<uint8_t>(~kIffEnabled);
+    // The acknowledge cycle, then the push of PC (3 + 3 T-states and their contention). The
+    // sound count takes the whole fixed length at once.
     if (r.im == 2) {
         // The vector's low byte at I*256 + 0xFF, its high byte at the next address.
         m.frame_tstates += 13;

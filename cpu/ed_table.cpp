@@ -3,8 +3,8 @@
 //
 //   0x40-0x7F   bits 5-3 y, bits 2-0 z, as in the main table: IN/OUT (C), SBC/ADC HL,
 //               LD (nn),rr / LD rr,(nn), NEG, RETN/RETI, IM, LD I/R, RRD/RLD
-//   0xA0-0xBB   the block instructions (bits 4-3: LD CP IN OUT; bit 3 of y: decrement;
-//               bit 4 of y: repeat)
+//   0xA0-0xBB   the block instructions (bits 1-0: LD CP IN OUT; bit 3: decrement;
+//               bit 4: repeat)
 //   0xFD, 0xFF  the tape's save and load traps
 //   the rest    8-T-state no-operations
 
