@@ -34,6 +34,7 @@ void sound_realtime_pacing();
 // One line per figure; each subsystem adds its function here.
 using Figure = void (*)();
 static const Figure kFigures[] = {
+    z80_zexdoc_speed,
     nullptr,
     ula_full_system_48k,
     monitor_redraw_speed,
