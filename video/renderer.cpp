@@ -105,9 +105,12 @@ inline void draw_paper_chunks(Machine& m, uint32_t n) {
     r.write_pos += 8 * n;
 }
 
-// The screen's interleave: pixel line y = (y7 y6)(y2 y1 y0)(y5 y4 y3) takes its 32 bitmap
-// bytes from offset  y7 y6 y2 y1 y0 y5 y4 y3 0 0 0 0 0  and its attributes from
-// 6144 + (y >> 3) * 32. Seen as high byte H and low byte L of the offset, the next line is
+// The screen's interleave: byte c (0-31) of pixel line y (bits y7..y0) is at offset
+//
+//   bit  12 11 | 10  9  8 |  7  6  5 | 4 .. 0
+//        y7 y6 | y2 y1 y0 | y5 y4 y3 | c4..c0      (the third, the pixel row, the text row)
+//
+// and its attribute at 6144 + (y >> 3) * 32 + c. Seen as high byte H and low byte L of the offset, the next line is
 // H + 1 within a character row; after the eighth line L moves on by 32 (H back by 8), and
 // when L wraps the next third of the screen begins (H + 8).
 void advance_screen_addresses(Renderer& r) {
