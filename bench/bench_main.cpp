@@ -30,6 +30,7 @@ void print_note(const std::string& name, const std::string& text) {
 using Figure = void (*)();
 static const Figure kFigures[] = {
     nullptr,
+    tape_load_figure,
 };
 
 } // namespace korvane::bench
