@@ -11,7 +11,4 @@ std::string shared_dir();
 void print_figure(const std::string& name, double value, const std::string& unit);
 void print_note(const std::string& name, const std::string& text);
 
-// The figures, one function each (bench/<subsystem>_bench.cpp).
-void tape_load_figure();  // a 40 KB load through the pulse player, as a multiple of real time
-
 } // namespace korvane::bench

@@ -26,10 +26,14 @@ void print_note(const std::string& name, const std::string& text) {
     std::fflush(stdout);
 }
 
+void ula_full_system_48k();
+void tape_load_figure();
+
 // One line per figure; each subsystem adds its function here.
 using Figure = void (*)();
 static const Figure kFigures[] = {
     nullptr,
+    ula_full_system_48k,
     tape_load_figure,
 };
 

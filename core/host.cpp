@@ -1,6 +1,8 @@
 #include "core/host.h"
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 #include "core/machine.h"
@@ -8,6 +10,44 @@
 namespace korvane {
 
 void Host::sleep_ms(unsigned ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+static void message_to_stderr(const std::string& text, const std::string& caption) {
+    if (caption.empty()) {
+        std::fprintf(stderr, "%s\n", text.c_str());
+    } else {
+        std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+    }
+}
+
+void Host::show_message(const std::string& text, const std::string& caption, MessageIcon) {
+    message_to_stderr(text, caption);
+}
+
+// A fatal failure ends the process with a non-zero status, so that a script running the
+// program sees that it failed.
+void Host::fatal_error(const std::string& text) {
+    show_message(text, "Korvane", MessageIcon::Exclamation);
+    std::fflush(stderr);
+    std::exit(1);
+}
+
+void show_message(Machine& m, const std::string& text, const std::string& caption, MessageIcon icon) {
+    if (m.host) {
+        m.host->show_message(text, caption, icon);
+    } else {
+        message_to_stderr(text, caption);
+    }
+}
+
+void fatal_error(Machine& m, const std::string& text) {
+    if (m.host) {
+        m.host->fatal_error(text);
+        return;
+    }
+    message_to_stderr(text, "Korvane");
+    std::fflush(stderr);
+    std::exit(1);
+}
 
 void send_request(Machine& m, UiRequest request) {
     if (m.host) {

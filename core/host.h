@@ -30,6 +30,8 @@ enum class UiRequest : uint16_t {
 };
 
 inline constexpr uint32_t kAnswerYes = 6;
+
+enum class MessageIcon : uint8_t { None, Exclamation };
 inline constexpr uint32_t kAnswerNo = 7;
 
 // The description a file request carries to the window thread.
@@ -57,6 +59,9 @@ public:
     virtual void send_request(Machine& m, UiRequest request) = 0;
     virtual DisplaySurface* display_surface() { return nullptr; }
     virtual AudioDevice* audio_device() { return nullptr; }
+    // True when the host tried to open an audio device and none opened (sound_init reports
+    // it and paces runs by a clock). A host that never wants sound leaves this false.
+    virtual bool audio_device_failed() const { return false; }
     // Called at the end of every run-mode frame, after the frame's display update.
     virtual void frame_end(Machine&) {}
     // The monitor's "Exit" and F12: the window is asked to close (it confirms first).
@@ -64,10 +69,24 @@ public:
     virtual void set_menu_visible(bool) {}
     virtual void set_menu_item_enabled(uint16_t /*menu_id*/, bool /*enabled*/) {}
     virtual void sleep_ms(unsigned ms);
+    // A message box with an OK button (the default writes "caption: text" to standard error).
+    virtual void show_message(const std::string& text, const std::string& caption, MessageIcon icon);
+    // A failure the program cannot go on from (the display surface cannot be read or locked,
+    // the audio device fails): the desktop shows text in a message box with the caption
+    // "Korvane" and the exclamation icon, then ends the process. The default writes it to
+    // standard error and exits with status 1. A host that returns (a test) lets the caller
+    // skip its work.
+    virtual void fatal_error(const std::string& text);
 };
 
 // send_request through the machine's host; without a host the request is answered 0.
 void send_request(Machine& m, UiRequest request);
+// The host's message box, or standard error without a host.
+void show_message(Machine& m, const std::string& text, const std::string& caption = "",
+                  MessageIcon icon = MessageIcon::None);
+// fatal_error through the machine's host, or the default one without a host. Returns only
+// when the host's fatal_error returns (a test).
+void fatal_error(Machine& m, const std::string& text);
 
 // Fill the file dialog description and ask the window thread. The proposed name is taken
 // from (and the chosen path left in) m.ui.file_name_buffer. True when a file was chosen.

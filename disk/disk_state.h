@@ -1,28 +1,74 @@
 #pragma once
-// The +3's floppy disk controller and the DSK image in its drive.
+// The +3's floppy disk controller and the DSK image in its drive, as plain records. The
+// routines that act on them are in disk/disk.h.
 
 #include <array>
 #include <cstdint>
-#include <cstdio>
 #include <vector>
 
 namespace korvane {
 
+struct Machine;
+
+// What one data-register access does: value is the byte written (ignored on a read), write
+// tells the direction; the result is the byte a read gives.
+using FdcHandler = uint8_t (*)(Machine& m, uint8_t value, bool write);
+// What runs when a transfer of bytes has passed its last byte.
+using FdcStep = void (*)(Machine& m);
+
+// The buffers a transfer moves bytes between the data register and.
+enum class FdcPlace : uint8_t { Params, Results, Track };
+
+// A uPD765-compatible controller reduced to what the +3's disk routines use: drive 0, side 0,
+// every operation complete at once. Main status register (port 0x2FFD):
+//
+//   bit 7 RQM  request for master: always 1, the controller is always ready
+//   bit 6 DIO  1: the next data-register byte goes from the controller to the Z80
+//   bit 5 EXM  execution phase
+//   bit 4 CB   controller busy (a command is under way)
+//   bits 3-0   drive busy: always 0
 struct FloppyController {
     uint8_t msr = 0x80;
     uint8_t st0 = 0, st1 = 0, st2 = 0, st3 = 0;
-    uint8_t pcn = 0;
+    uint8_t pcn = 0;  // present cylinder number
     bool interrupt_pending = false;
     uint8_t command = 0;
+    // Parameter bytes in arrival order: HD/US (bit 2 head, bits 1-0 drive), C, H, R, N, EOT, GPL, DTL.
     std::array<uint8_t, 8> params{};
-    bool not_ready = false;
+    bool not_ready = false;  // result of the drive check
     std::array<uint8_t, 7> results{};
+
+    // The transfer under way: the handler the next data-register access runs, where its bytes
+    // come from or go to (an offset into one of the buffers, checked on every byte), how many
+    // are left, and what runs after the last.
+    FdcHandler handler = nullptr;  // null: the command phase
+    FdcPlace place = FdcPlace::Params;
+    uint32_t offset = 0;
+    uint32_t count = 0;
+    FdcStep continuation = nullptr;
+
+    // Read and write data: the sector information entry being transferred.
+    uint8_t entry = 0;
 };
 
+// The inserted DSK image. The file stays open (and locked against other writers) while the
+// disk is inserted; the controller reads one whole track of it into track_buffer when a
+// command needs it and writes the track back after every sector the Z80 writes.
 struct DiskDrive {
-    std::FILE* file = nullptr;  // open while a disk is inserted
+    DiskDrive() = default;
+    DiskDrive(const DiskDrive&) = delete;
+    DiskDrive& operator=(const DiskDrive&) = delete;
+    ~DiskDrive();
+
+    int fd = -1;  // open while a disk is inserted
     std::array<uint8_t, 256> disk_info{};
-    std::vector<uint8_t> track_buffer;
+    uint32_t track_size = 0;   // T: every track, its 256-byte information block included
+    uint64_t file_size = 0;    // at insertion; tracks are only read and written inside it
+    std::vector<uint8_t> track_buffer;  // T bytes once a disk is inserted
+    // The buffer holds this cylinder of the inserted image, as read from it. Only then is it
+    // written back: a buffer left from another disk or another cylinder never reaches a file.
+    bool track_loaded = false;
+    uint8_t loaded_cylinder = 0;
 };
 
 } // namespace korvane

@@ -1,16 +1,22 @@
 #pragma once
-// The monitor screen: the text engine over the MonitorBuffer and the debugger's layout.
+// The monitor screen: below the menu bar a title bar and four framed panels (the program
+// listing, the Z80 registers, the AY registers, the ports) drawn with the text engine; the
+// display output puts the Spectrum picture below them.
 
 #include <cstdint>
 
 #include "core/machine.h"
+#include "monitor/text.h"
 
 namespace korvane {
 
-// Draws the whole monitor screen; while the emulation is stopped it ends with a full
-// Spectrum frame and a display update.
+// Rows of the program listing: 20 lines from row 7, each from column 1.
+inline constexpr int kListingFirstRow = 7;
+inline constexpr int kListingLines = 20;
+inline constexpr int kListingColumn = 1;
+
+// Draws the whole monitor screen (frames and labels too when full_redraw_pending is set);
+// while the emulation is stopped it ends with a full Spectrum frame and a display update.
 void monitor_redraw(Machine& m);
-// Fills the MonitorBuffer (whole, or from pixel row 18 down) with text_paper and homes the cursor.
-void clear_monitor_buffer(Machine& m, bool whole);
 
 } // namespace korvane

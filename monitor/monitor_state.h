@@ -1,21 +1,37 @@
 #pragma once
-// The monitor's records: the text engine that draws into the MonitorBuffer, and the
-// debugger's breakpoint, break condition and history.
+// The monitor's records: the text engine that draws into the MonitorBuffer, the results of
+// the last disassembled instruction, the debugger's breakpoint, break condition and history,
+// and the compare dialog's state kept between openings.
 
 #include <array>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace korvane {
 
 // The text engine: an 80 x 60 grid of 8 x 8 cells drawn with the 48K ROM's character set.
+// The cell at (row r, column c) covers MonitorBuffer pixels x 8c..8c+7, y 8r..8r+7.
+inline constexpr int kTextColumns = 80;
+inline constexpr int kTextRows = 60;
+
 struct TextEngine {
-    uint8_t text_column = 0;
-    uint8_t text_row = 0;
-    uint8_t text_paper = 16;
-    uint8_t text_ink = 0;
-    bool suppress_text = false;
+    uint8_t text_column = 0;  // 0-79: the next cell to draw
+    uint8_t text_row = 0;     // 0-59
+    uint8_t text_paper = 16;  // ColourTable index for clear glyph pixels (16: the grey)
+    uint8_t text_ink = 0;     // ColourTable index for set glyph pixels
+    bool suppress_text = false;  // characters are discarded and the cursor stays
 };
 
+// What the disassembler noted about the instruction it decoded last.
+struct Disassembly {
+    uint8_t length = 0;             // bytes read: prefixes, displacement, opcode, operands
+    bool has_address_operand = false;  // a w, j or e operand was read
+    uint16_t address_operand = 0;
+    bool blank_line_after = false;  // the template carried the "|" mark
+};
+
+// A break condition holds its own address; at most one is installed.
 enum class BreakCondition : uint8_t { None, MemoryAccess, MemoryRead, MemoryWrite, StepOver };
 
 inline constexpr int kAddressHistorySize = 100;
@@ -25,20 +41,36 @@ struct DebugState {
     uint16_t breakpoint_address = 0;
     BreakCondition break_condition = BreakCondition::None;
     uint16_t break_address = 0;
-    bool stop_requested = false;
-    bool stop_at_access = false;
+    bool stop_requested = false;  // set by the installed condition; read and cleared by the run loop
+    bool stop_at_access = false;  // the stop shows the instruction that made the access
     std::array<uint16_t, kAddressHistorySize> address_history{};
     uint8_t address_history_count = 0;
-    // Facts about the first line of the listing, kept by the disassembly.
+    // Facts about the first line of the listing, kept by monitor_redraw.
     uint8_t first_line_length = 1;
     bool first_line_has_address = false;
     uint16_t first_line_address = 0;
 };
 
+// The compare dialog's memory between openings (zero at start-up).
+inline constexpr uint16_t kCompareFirstAddress = 0x5B00;  // the screen and printer buffer are skipped
+inline constexpr size_t kCompareMaxEntries = 0x10000 - kCompareFirstAddress;  // 42240
+inline constexpr size_t kCompareFilterTextLength = 4;
+
+struct CompareState {
+    bool filter_on = false;
+    bool eliminate_on = false;
+    std::string old_filter_text;  // at most 4 characters each
+    std::string new_filter_text;
+    std::vector<uint16_t> difference_list;           // the entries now listed, in list order
+    std::vector<uint16_t> previous_difference_list;  // the list as the dialog last closed
+};
+
 struct MonitorState {
     TextEngine text;
-    uint16_t current_address = 0;
+    Disassembly disassembly;
+    uint16_t current_address = 0;  // the address at the top of the listing
     bool full_redraw_pending = true;
+    CompareState compare;
 };
 
 } // namespace korvane

@@ -1,21 +1,56 @@
 #pragma once
 // Snapshot files (.z80, .sna, .sp), the memory snapshot and .scr screen files.
 
+#include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "core/machine.h"
 
 namespace korvane {
 
+// What the SnapshotLoadError request shows: an OK box with this text and caption.
+inline constexpr const char* kSnapshotLoadErrorText = "Failed to load Snapshot file";
+inline constexpr const char* kSnapshotLoadErrorCaption = "Load Error !";
+
+// Menu items the first memory snapshot enables.
+inline constexpr uint16_t kMenuLoadMemorySnapshot = 1012;
+inline constexpr uint16_t kMenuCompareSnapshotImage = 1895;
+
+enum class SnapshotFormat : uint8_t { Z80, Sna, Sp };
+
+// The format a file name asks for: the text after the last "." of the whole name, without
+// regard to case, beginning with Z80, SNA or SP. Nothing for any other name.
+std::optional<SnapshotFormat> snapshot_format_for(const std::string& path);
+
 void load_snapshot(Machine& m);  // the "Load snapshot" command
-// Loads the named file the way the menu command does once a name is chosen. False when
-// the file was refused (the load error has then been shown).
+// Loads the named file the way the menu command does once a name is chosen: the tape stops,
+// the name is remembered, the AY and the debugger's state are reset, the file is read.
+// False when nothing was loaded; m.snapshots.load_error then says why in one line. A name
+// that is no snapshot's or a file that cannot be read is refused silently; any other
+// failure has also been shown with the SnapshotLoadError request.
 bool load_snapshot_file(Machine& m, const std::string& path);
+// Steps after the file is read: decodes a whole file image of the format into the machine,
+// and on failure sets PC and the monitor address to 0 and sends SnapshotLoadError.
+bool load_snapshot_data(Machine& m, SnapshotFormat format, std::span<const uint8_t> data);
+
 void save_snapshot(Machine& m);  // the "Save snapshot" command
+// Saves to the chosen name with its extension made "z80" (the name actually written is left
+// in m.snapshots.snapshot_save_name). False if the file could not be created or written.
 bool save_snapshot_file(Machine& m, const std::string& path);
-void store_memory_snapshot(Machine& m);
-void restore_memory_snapshot(Machine& m);
-void save_screen(Machine& m);    // the "Save screen" command
+// The bytes of the version-2 .z80 file that save_snapshot writes for the machine.
+std::vector<uint8_t> z80_snapshot_bytes(const Machine& m);
+// The chosen name with the text after the last "." of its final component replaced by
+// "z80", or ".z80" appended when that component has no ".".
+std::string with_z80_extension(const std::string& path);
+
+void store_memory_snapshot(Machine& m);    // "Save memory snapshot"
+void restore_memory_snapshot(Machine& m);  // "Load memory snapshot"
+
+void save_screen(Machine& m);  // the "Save screen" command
+// Writes the 6912 bytes of the displayed screen bank to exactly this name.
 bool save_screen_file(Machine& m, const std::string& path);
 
 } // namespace korvane

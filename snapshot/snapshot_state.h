@@ -12,6 +12,8 @@ struct SnapshotStore {
     bool memory_snapshot_present = false;
     std::string snapshot_save_name;
     std::string screen_save_name;
+    // Why the last snapshot load failed, in one line; empty after a load that succeeded.
+    std::string load_error;
 };
 
 } // namespace korvane

@@ -1,30 +1,64 @@
 #pragma once
 // Beeper and AY-3-8912 synthesis, the paced audio output and WAV recording.
+//
+// Sound is sampled once every 64 T-states of run mode (54600 stereo samples per emulated
+// second). Each sample mixes, on a base of -32000 (silence):
+//   the beeper          0 or 15000   (bit 4 of port 0xFE)
+//   AY channels A B C   volume_table[level] each, while the channel is heard
+//   the tape signal     0 or 4000    (only while the tape plays)
+// so the sum stays within -32000..32000 and never wraps.
 
+#include <array>
 #include <cstdint>
 
 #include "core/machine.h"
 
 namespace korvane {
 
-// --- AY register file ---
-void ay_select(Machine& m, uint8_t value);
-void ay_write(Machine& m, uint8_t value);
-void ay_reset(Machine& m);
+// AY level 0-15 to sample amplitude: 0 for level 0, else 15000 x 10^(-3 x (15 - n) / 20)
+// rounded, i.e. 3 dB per step.
+inline constexpr std::array<uint16_t, 16> volume_table = {
+    0, 119, 168, 238, 336, 474, 670, 946, 1337, 1888, 2667, 3768, 5322, 7518, 10619, 15000};
+
+inline constexpr uint16_t kBeeperHigh = 15000;
+inline constexpr uint16_t kNoiseSeed = 0xB1B9;  // noise_lfsr at the start of every run
+
+// --- AY register file (ports 0xFFFD and 0xBFFD) ---
+void ay_select(Machine& m, uint8_t value);  // selects register value & 0x0F
+void ay_write(Machine& m, uint8_t value);   // writes the selected register, masked
+void ay_reset(Machine& m);                  // registers 0-14 to 0, then R7 = 0xFF
 
 // --- Synthesis ---
 void produce_sample(Machine& m);  // one stereo sample, once per 64 T-states in run mode
+// The generator steps produce_sample is made of (two envelope steps, then noise, then tone).
+void envelope_step(Machine& m);
+void noise_step(Machine& m);
+void tone_step(Machine& m);
+// The 16-bit sample the sources give now (step 4 and 5 of produce_sample).
+int16_t mix_sample(const Machine& m);
 
 // --- Audio output ---
+// Start-up: the host's audio device (or a clock where there is none) and the sample buffer.
 void sound_init(Machine& m);
+// Shut-down: stops the device, drops it and frees the sample buffer.
 void sound_shutdown(Machine& m);
+// Run start: clears the ring, sets its offsets, empties the sample buffer, seeds the noise.
 void audio_begin_run(Machine& m);
+// Frame group end: the group's samples to the ring and the WAV file, then the wait for the
+// play position (skipped in turbo mode and in unpaced runs).
 void audio_end_frame_group(Machine& m);
+// Run end: stops the device and puts its play position back to 0.
 void audio_end_run(Machine& m);
+// The ring's playback frequency for a speed: (speed_percent / 25) x 13650 Hz.
 void set_audio_speed(Machine& m, uint8_t speed_percent);
+uint32_t audio_frequency_for_speed(uint8_t speed_percent);
 
 // --- WAV recording ---
+// Asks for a file name ("Save WAV File") and starts the file; a cancel records nothing.
 void wav_begin(Machine& m);
+// Writes the two size fields and closes the file.
 void wav_end(Machine& m);
+
+inline constexpr uint32_t kWavHeaderBytes = 44;
 
 } // namespace korvane

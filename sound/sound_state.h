@@ -1,19 +1,25 @@
 #pragma once
-// The AY-3-8912's generators and the run's sample buffer. The AY register file itself is
-// part of MachineState.
+// The AY-3-8912's generators and the run's sound output: the sample buffer, the positions
+// in the device ring and the WAV recording. The AY register file itself is part of
+// MachineState.
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "sound/audio_device.h"
+
 namespace korvane {
 
+// Generator state of the AY. Not part of MachineState: it survives runs, resets and
+// snapshot loads; only noise_lfsr is reseeded at each run start.
 struct AyGenerators {
     uint16_t tone_counter[3] = {0, 0, 0};
     uint8_t tone_output[3] = {0, 0, 0};
     uint8_t noise_counter = 0;
-    uint8_t noise_period_latch = 0;
+    uint8_t noise_period_latch = 0;  // the noise period as it was at the last noise step
     uint16_t noise_lfsr = 0;
     uint8_t noise_output = 0;
     uint16_t env_counter = 0;
@@ -21,15 +27,35 @@ struct AyGenerators {
     uint8_t env_volume = 0;  // 0-15
 };
 
+inline constexpr uint8_t kEnvFalling = 0;
+inline constexpr uint8_t kEnvRising = 1;
+inline constexpr uint8_t kEnvHoldLow = 2;
+inline constexpr uint8_t kEnvHoldHigh = 3;
+
+// 32 frame slots: room for the largest frame group (16 frames) twice over.
+inline constexpr uint32_t kSampleBufferBytes = 32 * kSlotBytes;  // 139776
+// A WAV recording stops growing from this many data bytes on (200 MB, about 16 minutes).
+inline constexpr uint32_t kWavDataCap = 209715200;
+
 struct SoundOutput {
-    uint16_t beeper_level = 0;  // 0 or 15000, bit 4 of the last ULA write
-    std::vector<uint8_t> sample_buffer;  // empty until sound_init
-    uint32_t sample_write_pos = 0;
-    uint32_t ring_write_offset = 0;
-    uint32_t ring_check_offset = 0;
-    bool device_playing = false;
+    uint16_t beeper_level = 0;  // 0 or 15000: bit 4 of the last write to port 0xFE
+
+    // Empty until sound_init: without it produce_sample has nowhere to write and the frame
+    // groups go nowhere.
+    std::vector<uint8_t> sample_buffer;
+    uint32_t sample_write_pos = 0;  // byte offset in sample_buffer
+
+    // The device the runs are paced by: the host's, or `clock` where the host has none.
+    AudioDevice* device = nullptr;
+    std::unique_ptr<AudioDevice> clock;
+    uint32_t device_frequency = kNormalSampleRate;
+    uint32_t ring_write_offset = 0;  // where the next group goes
+    uint32_t ring_check_offset = 0;  // the slot the play position must reach before going on
+    bool device_playing = false;     // false until the first group of a run is handed over
+
     std::FILE* wav_file = nullptr;
-    uint32_t wav_data_bytes = 0;
+    uint32_t wav_data_bytes = 0;  // sample bytes that reached the file
+    bool wav_write_failed = false;  // a write fell short: the file grows no more
     std::string wav_last_name;
 };
 

@@ -1,11 +1,147 @@
+// Display output. The surface is 640 x 480 pixels of 16 bits, its row pitch read from
+// every lock. Two layouts:
+//
+//   fullscreen  FrameBuffer lines 24-263, each pixel doubled across and each line doubled
+//               down (or followed by a black scanline): the paper area lands at columns
+//               64-575, rows 48-431
+//   monitor     the MonitorBuffer's rows 18-479, with the Spectrum picture drawn 1:1 into
+//               it at (view_x, view_y); rows 0-17 belong to the menu bar
+//
+// Colours go through the ColourTable, built once for the surface's channel masks.
+
 #include "video/display.h"
+
+#include <algorithm>
+#include <cstring>
 
 namespace korvane {
 
-// Stand-ins until the display output arrives.
-ColourTable make_colour_table(const PixelFormat&) { return ColourTable{}; }
-bool build_colour_table(Machine&) { return true; }
-void display_update(Machine&) {}
-void draw_view_into_monitor(Machine&) {}
+namespace {
+
+constexpr int kVisibleFirstLine = 24;
+constexpr int kVisibleLines = 240;
+constexpr uint8_t kGrey = 16;
+
+// Rounded corners: pixels painted at each end of the twelve lines nearest the window's top
+// and bottom edges, outermost line first.
+constexpr uint8_t kCornerWidths[12] = {12, 8, 6, 4, 3, 3, 2, 2, 1, 1, 1, 1};
+
+// The colour table widened to every byte value, so a stray FrameBuffer byte can never read
+// outside it (indices past 16 show black).
+std::array<uint16_t, 256> widened(const ColourTable& colours) {
+    std::array<uint16_t, 256> table{};
+    std::copy(colours.begin(), colours.end(), table.begin());
+    return table;
+}
+
+void draw_fullscreen(const Machine& m, uint8_t* pixels, int pitch) {
+    const std::array<uint16_t, 256> colours = widened(m.display.colours);
+    const bool scanlines = option_on(m.settings.scanlines);
+    uint16_t row[kMonitorWidth];
+    for (int n = 0; n < kVisibleLines; ++n) {
+        const uint8_t* line = m.frame_buffer.data() + (kVisibleFirstLine + n) * kFrameWidth;
+        for (int x = 0; x < kFrameWidth; ++x) row[2 * x] = row[2 * x + 1] = colours[line[x]];
+        uint8_t* even = pixels + static_cast<ptrdiff_t>(2 * n) * pitch;
+        std::memcpy(even, row, sizeof row);
+        if (scanlines) std::memset(even + pitch, 0, sizeof row);
+        else std::memcpy(even + pitch, row, sizeof row);
+    }
+}
+
+void draw_monitor_layout(Machine& m, uint8_t* pixels, int pitch) {
+    draw_view_into_monitor(m);
+    for (int y = kMenuBarRows; y < kMonitorHeight; ++y)
+        std::memcpy(pixels + static_cast<ptrdiff_t>(y) * pitch, m.monitor_buffer.data() + y * kMonitorWidth,
+                    kMonitorWidth * sizeof(uint16_t));
+}
+
+} // namespace
+
+// Each channel's normal level is 66 % of its mask, cut back to the channel's bits; bright
+// is the whole mask. Index bit 0 is blue, bit 1 red, bit 2 green, bit 3 bright.
+ColourTable make_colour_table(const PixelFormat& format) {
+    const uint32_t rf = format.red_mask & 0xFFFF;
+    const uint32_t gf = format.green_mask & 0xFFFF;
+    const uint32_t bf = format.blue_mask & 0xFFFF;
+    const uint32_t rn = (rf * 66 / 100) & rf;
+    const uint32_t gn = (gf * 66 / 100) & gf;
+    const uint32_t bn = (bf * 66 / 100) & bf;
+    ColourTable table{};
+    for (unsigned i = 0; i < 16; ++i) {
+        const bool bright = i & 8;
+        uint32_t value = 0;
+        if (i & 1) value |= bright ? bf : bn;
+        if (i & 2) value |= bright ? rf : rn;
+        if (i & 4) value |= bright ? gf : gn;
+        table[i] = static_cast<uint16_t>(value);
+    }
+    table[kGrey] = static_cast<uint16_t>(((rf >> 1) & rf) | ((gf >> 1) & gf) | ((bf >> 1) & bf));
+    return table;
+}
+
+bool build_colour_table(Machine& m) {
+    DisplaySurface* surface = m.host ? m.host->display_surface() : nullptr;
+    PixelFormat format{0xF800, 0x07E0, 0x001F};
+    if (surface && !surface->pixel_format(format)) {
+        fatal_error(m, "GetPixel Format failed!");
+        return false;
+    }
+    m.display.colours = make_colour_table(format);
+    return true;
+}
+
+bool lock_surface(Machine& m, DisplaySurface& surface, uint8_t*& pixels, int& pitch) {
+    for (;;) {
+        switch (surface.lock(pixels, pitch)) {
+        case LockResult::Ok: return true;
+        case LockResult::SurfaceLost:
+            // Lost (the display was taken away): wait until it can be restored.
+            if (!surface.restore()) {
+                if (m.host) m.host->sleep_ms(10);
+            }
+            break;
+        case LockResult::Failed: fatal_error(m, "Couldn't lock surface"); return false;
+        }
+    }
+}
+
+void unlock_surface(DisplaySurface& surface) { surface.unlock(); }
+
+void paint_curved_corners(FrameBuffer& frame, uint8_t colour) {
+    constexpr int kLastVisibleLine = kVisibleFirstLine + kVisibleLines - 1;
+    for (int i = 0; i < 12; ++i) {
+        const int width = kCornerWidths[i];
+        for (int line : {kVisibleFirstLine + i, kLastVisibleLine - i}) {
+            uint8_t* p = frame.data() + line * kFrameWidth;
+            std::memset(p, colour, width);
+            std::memset(p + kFrameWidth - width, colour, width);
+        }
+    }
+}
+
+void display_update(Machine& m) {
+    const bool monitor_layout = !m.emulation_running || option_on(m.settings.run_in_monitor_view);
+    if (option_on(m.settings.round_edges)) paint_curved_corners(m.frame_buffer, monitor_layout ? kGrey : 0);
+    DisplaySurface* surface = m.host ? m.host->display_surface() : nullptr;
+    if (!surface) return;
+    uint8_t* pixels = nullptr;
+    int pitch = 0;
+    if (!lock_surface(m, *surface, pixels, pitch)) return;
+    if (monitor_layout) draw_monitor_layout(m, pixels, pitch);
+    else draw_fullscreen(m, pixels, pitch);
+    unlock_surface(*surface);
+}
+
+void draw_view_into_monitor(Machine& m) {
+    const std::array<uint16_t, 256> colours = widened(m.display.colours);
+    // The monitor keys keep the view inside the buffer; the clamp makes sure of it.
+    const int vx = std::clamp(m.display.view_x, 0, kMonitorWidth - kFrameWidth);
+    const int vy = std::clamp(m.display.view_y, 0, kMonitorHeight - kVisibleLines);
+    for (int n = 0; n < kVisibleLines; ++n) {
+        const uint8_t* line = m.frame_buffer.data() + (kVisibleFirstLine + n) * kFrameWidth;
+        uint16_t* out = m.monitor_buffer.data() + (vy + n) * kMonitorWidth + vx;
+        for (int x = 0; x < kFrameWidth; ++x) out[x] = colours[line[x]];
+    }
+}
 
 } // namespace korvane

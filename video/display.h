@@ -2,6 +2,8 @@
 // Display output: the colour table for the surface's pixel format and the copy of the
 // Spectrum picture or the monitor screen into the surface.
 
+#include <cstdint>
+
 #include "core/machine.h"
 #include "video/display_surface.h"
 
@@ -9,11 +11,21 @@ namespace korvane {
 
 // The 17 colour values for a surface with these channel masks (low 16 bits used).
 ColourTable make_colour_table(const PixelFormat& format);
-// Reads the surface's pixel format and builds m.display.colours. False if it cannot be read.
+// Reads the surface's pixel format and builds m.display.colours; without a surface the
+// table is built for 5-6-5. When the format cannot be read the failure is fatal
+// ("GetPixel Format failed!"); the result is false if the host lets the call return.
 bool build_colour_table(Machine& m);
-// Draws the current picture into the surface in the layout the state selects.
+// Locks the whole surface for writing; a lost surface is restored and the lock tried
+// again for as long as that is the error. Any other failure is fatal ("Couldn't lock
+// surface"); the result is false if the host lets the call return.
+bool lock_surface(Machine& m, DisplaySurface& surface, uint8_t*& pixels, int& pitch);
+void unlock_surface(DisplaySurface& surface);
+// Draws the current picture into the surface in the layout the state selects: the monitor
+// layout while stopped or when running in the monitor view, else the fullscreen picture.
 void display_update(Machine& m);
 // Copies lines 24-263 of the FrameBuffer into the MonitorBuffer at the view position.
 void draw_view_into_monitor(Machine& m);
+// Paints the four rounded corners of the visible window (lines 24-263) into the FrameBuffer.
+void paint_curved_corners(FrameBuffer& frame, uint8_t colour);
 
 } // namespace korvane

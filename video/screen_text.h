@@ -1,16 +1,40 @@
 #pragma once
 // Pictures and text read back from the emulated machine, for headless runs and tests.
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/machine.h"
 
 namespace korvane {
 
-// The 24 lines of 32 characters of the displayed screen, each cell matched (ink or paper
-// either way) against the 96 glyphs of the 48K ROM font; unmatched cells are spaces.
+inline constexpr int kScreenColumns = 32;
+inline constexpr int kScreenRows = 24;
+inline constexpr int kPictureWidth = 320;   // the visible picture: FrameBuffer lines 24-263
+inline constexpr int kPictureHeight = 240;
+
+// The 24 lines of 32 characters of the displayed screen, each line ended by '\n'. Each
+// cell's 8 x 8 bitmap is matched, ink or paper either way, against the 96 glyphs of the 48K
+// ROM font at 0x3D00; code 0x7F prints as the copyright sign (UTF-8), unmatched cells as
+// spaces. Attributes play no part: a cell whose ink equals its paper still reads.
 std::string screen_text(const Machine& m);
-// Writes the visible 320 x 240 picture (FrameBuffer lines 24-263) as a PNG file.
-bool save_screenshot(const Machine& m, const std::string& path);
+
+// An 8-bit RGB picture, three bytes a pixel, row after row.
+struct RgbImage {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> pixels;
+};
+
+// The RGB value a screenshot gives a FrameBuffer colour index (normal colours at 66 %,
+// index 16 a mid grey, anything else black).
+void picture_colour(uint8_t index, uint8_t rgb[3]);
+// The visible 320 x 240 picture (FrameBuffer lines 24-263) in RGB.
+RgbImage visible_picture(const Machine& m);
+// Writes the visible picture as a PNG file. False (with the reason in error) on failure.
+bool save_screenshot(const Machine& m, const std::string& path, std::string* error = nullptr);
+// Reads a PNG file of at most 4096 x 4096 pixels as RGB. False (with the reason) on failure.
+bool read_png(const std::string& path, RgbImage& image, std::string* error = nullptr);
 
 } // namespace korvane

@@ -1,0 +1,169 @@
+#include "core/key_typer.h"
+
+#include <cctype>
+#include <cstring>
+
+#include "core/keyboard.h"
+
+namespace korvane {
+
+namespace {
+
+// Symbols printed in red on the keys: SYMBOL SHIFT with the key.
+struct SymbolKey {
+    char symbol;
+    uint8_t key;
+};
+constexpr SymbolKey kSymbolKeys[] = {
+    {'!', '1'}, {'@', '2'}, {'#', '3'}, {'$', '4'}, {'%', '5'}, {'&', '6'}, {'\'', '7'}, {'(', '8'},
+    {')', '9'}, {'_', '0'}, {'<', 'R'}, {'>', 'T'}, {';', 'O'}, {'"', 'P'}, {'^', 'H'}, {'-', 'J'},
+    {'+', 'K'}, {'=', 'L'}, {':', 'Z'}, {'?', 'C'}, {'/', 'V'}, {'*', 'B'}, {',', 'N'}, {'.', 'M'},
+};
+// Symbols under the keys: extended mode first, then SYMBOL SHIFT with the key.
+constexpr SymbolKey kExtendedKeys[] = {
+    {'~', 'A'}, {'|', 'S'}, {'\\', 'D'}, {'{', 'F'}, {'}', 'G'}, {'[', 'Y'}, {']', 'U'},
+};
+constexpr uint8_t kCopyrightKey = 'P';
+constexpr uint8_t kPoundKey = 'X';
+
+KeyChord chord(std::initializer_list<uint8_t> keys) {
+    KeyChord c;
+    for (uint8_t k : keys) c.keys[c.count++] = k;
+    return c;
+}
+
+void add_symbol(std::vector<KeyChord>& out, uint8_t key) { out.push_back(chord({kVkControl, key})); }
+void add_extended(std::vector<KeyChord>& out, uint8_t key) {
+    out.push_back(chord({kVkShift, kVkControl}));
+    out.push_back(chord({kVkControl, key}));
+}
+
+// One key name of a {A+B} chord.
+bool key_by_name(const std::string& name, uint8_t& vk) {
+    std::string upper;
+    for (char c : name) upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (upper == "CS") vk = kVkShift;
+    else if (upper == "SS") vk = kVkControl;
+    else if (upper == "ENTER") vk = kVkReturn;
+    else if (upper == "SPACE") vk = kVkSpace;
+    else if (upper.size() == 1 && std::isalnum(static_cast<unsigned char>(upper[0]))) vk = static_cast<uint8_t>(upper[0]);
+    else return false;
+    return true;
+}
+
+bool typed_character(char c, std::vector<KeyChord>& out) {
+    const auto u = static_cast<unsigned char>(c);
+    if (std::islower(u)) out.push_back(chord({static_cast<uint8_t>(std::toupper(u))}));
+    else if (std::isupper(u)) out.push_back(chord({kVkShift, u}));
+    else if (std::isdigit(u)) out.push_back(chord({u}));
+    else if (c == ' ') out.push_back(chord({kVkSpace}));
+    else if (c == '\n') out.push_back(chord({kVkReturn}));
+    else {
+        for (const SymbolKey& s : kSymbolKeys)
+            if (s.symbol == c) {
+                add_symbol(out, s.key);
+                return true;
+            }
+        for (const SymbolKey& s : kExtendedKeys)
+            if (s.symbol == c) {
+                add_extended(out, s.key);
+                return true;
+            }
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool parse_typed_text(const std::string& text, std::vector<KeyChord>& chords, std::string& error) {
+    std::vector<KeyChord> out;
+    size_t i = 0;
+    auto fail = [&](const std::string& what) {
+        error = "cannot type " + what + " (at character " + std::to_string(i + 1) + " of the text)";
+        return false;
+    };
+    while (i < text.size()) {
+        char c = text[i];
+        if (c == '\\') {
+            if (i + 1 >= text.size()) return fail("a lone '\\' at the end");
+            char e = text[i + 1];
+            if (e == 'n') out.push_back(chord({kVkReturn}));
+            else if (e == '\\' || e == '{' || e == '}') typed_character(e, out);
+            else return fail(std::string("the escape '\\") + e + "'");
+            i += 2;
+        } else if (c == '{') {
+            size_t close = text.find('}', i);
+            if (close == std::string::npos) return fail("a '{' without its '}'");
+            KeyChord keys;
+            size_t start = i + 1;
+            for (;;) {
+                size_t plus = text.find('+', start);
+                size_t end = (plus == std::string::npos || plus > close) ? close : plus;
+                std::string name = text.substr(start, end - start);
+                uint8_t vk = 0;
+                if (!key_by_name(name, vk)) return fail("the key name '" + name + "'");
+                if (keys.count == keys.keys.size()) return fail("more than four keys at once");
+                keys.keys[keys.count++] = vk;
+                if (end == close) break;
+                start = end + 1;
+            }
+            out.push_back(keys);
+            i = close + 1;
+        } else if (text.compare(i, 2, "\xC2\xA3") == 0) {  // £ in UTF-8
+            add_symbol(out, kPoundKey);
+            i += 2;
+        } else if (text.compare(i, 2, "\xC2\xA9") == 0) {  // © in UTF-8
+            add_extended(out, kCopyrightKey);
+            i += 2;
+        } else {
+            if (!typed_character(c, out)) {
+                if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F)
+                    return fail("the byte " + std::to_string(static_cast<unsigned char>(c)));
+                return fail(std::string("'") + c + "'");
+            }
+            ++i;
+        }
+    }
+    chords = std::move(out);
+    return true;
+}
+
+bool KeyTyper::start(const std::string& text, uint32_t start_frame, std::string& error) {
+    std::vector<KeyChord> chords;
+    if (!parse_typed_text(text, chords, error)) return false;
+    chords_ = std::move(chords);
+    next_ = 0;
+    start_frame_ = frames_ + start_frame;
+    phase_ = Phase::Waiting;
+    countdown_ = 0;
+    return true;
+}
+
+void KeyTyper::frame_end(Machine& m) {
+    ++frames_;
+    switch (phase_) {
+    case Phase::Waiting:
+        if (frames_ < start_frame_) return;
+        [[fallthrough]];
+    case Phase::Gap:
+        if (phase_ == Phase::Gap && --countdown_ > 0) return;
+        if (next_ >= chords_.size()) {
+            phase_ = Phase::Waiting;
+            return;
+        }
+        for (uint8_t i = 0; i < chords_[next_].count; ++i) key_down(m, chords_[next_].keys[i]);
+        phase_ = Phase::Holding;
+        countdown_ = kHoldFrames;
+        return;
+    case Phase::Holding:
+        if (--countdown_ > 0) return;
+        for (uint8_t i = chords_[next_].count; i-- > 0;) key_up(m, chords_[next_].keys[i]);
+        ++next_;
+        phase_ = Phase::Gap;
+        countdown_ = kGapFrames;
+        return;
+    }
+}
+
+} // namespace korvane

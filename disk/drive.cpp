@@ -1,0 +1,188 @@
+// The disk in the +3's drive: a standard DSK image that stays open while it is inserted.
+// Nothing of it is held in memory but the disk information block and the one track the
+// controller is working on; every sector the Z80 writes goes to the file at once.
+//
+// An image is only ever changed by those sector writes, and only inside the tracks it
+// already holds: a track the image does not hold reads as unformatted and is never written,
+// and a buffer that did not come from this image's cylinder is never written back.
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "disk/disk.h"
+#include "disk/dsk_format.h"
+#include "monitor/debugger.h"
+#include "monitor/monitor.h"
+
+namespace korvane {
+
+DiskDrive::~DiskDrive() {
+    if (fd >= 0) ::close(fd);
+}
+
+namespace {
+
+// The controller can name cylinders 0-255 only; tracks past them are never read.
+constexpr unsigned kCylinders = 256;
+
+// Reads exactly size bytes at offset; false on a short read or an error.
+bool read_at(int fd, uint8_t* dest, size_t size, uint64_t offset) {
+    size_t done = 0;
+    while (done < size) {
+        ssize_t got = ::pread(fd, dest + done, size - done, static_cast<off_t>(offset + done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        done += static_cast<size_t>(got);
+    }
+    return true;
+}
+
+bool write_at(int fd, const uint8_t* src, size_t size, uint64_t offset) {
+    size_t done = 0;
+    while (done < size) {
+        ssize_t put = ::pwrite(fd, src + done, size - done, static_cast<off_t>(offset + done));
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return false;
+        done += static_cast<size_t>(put);
+    }
+    return true;
+}
+
+// The three characters after the last "." must be DSK, in any case, and end the name.
+bool has_dsk_extension(const std::string& path) {
+    size_t dot = path.rfind('.');
+    if (dot == std::string::npos || path.size() - dot != 4) return false;
+    static constexpr char kExtension[] = "dsk";
+    for (size_t i = 0; i < 3; ++i) {
+        char ch = path[dot + 1 + i];
+        if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+        if (ch != kExtension[i]) return false;
+    }
+    return true;
+}
+
+// Checks an opened image: the header, the track size, the tracks it declares, and every
+// track the controller could reach. Empty when the image is usable, else why not.
+std::string check_image(DiskDrive& d) {
+    struct stat st {};
+    if (::fstat(d.fd, &st) != 0) return "its size cannot be obtained";
+    d.file_size = static_cast<uint64_t>(st.st_size);
+    if (!read_at(d.fd, d.disk_info.data(), d.disk_info.size(), 0)) return "it is shorter than a DSK header";
+    dsk::BlockReader header(d.disk_info.data(), d.disk_info.size());
+    if (!header.matches(0, dsk::kSignature, dsk::kSignatureLength))
+        return "it is not a standard DSK image (no \"MV - CPC\" header)";
+
+    uint32_t track_size = header.u16(dsk::kTrackSizeOffset);
+    if (track_size < dsk::kTrackInfoSize) return "its track size is too small for a track information block";
+    bool two_sided = header.u8(dsk::kSidesOffset) == 2;
+    uint64_t declared = uint64_t{header.u8(dsk::kTracksOffset)} * (two_sided ? 2 : 1);
+    if (dsk::kDiskInfoSize + declared * track_size > d.file_size)
+        return "it declares more tracks than the file holds";
+
+    // Every track the image holds whole, up to the last one a cylinder number can reach, must
+    // keep its sectors inside itself.
+    uint64_t whole_tracks = (d.file_size - dsk::kDiskInfoSize) / track_size;
+    uint64_t reachable = uint64_t{kCylinders} * (two_sided ? 2 : 1);
+    if (whole_tracks > reachable) whole_tracks = reachable;
+    uint8_t info[dsk::kTrackInfoSize];
+    for (uint64_t t = 0; t < whole_tracks; ++t) {
+        if (!read_at(d.fd, info, sizeof info, dsk::kDiskInfoSize + t * track_size))
+            return "a track cannot be read";
+        bool consistent = true;
+        dsk::track_layout(info, track_size, &consistent);
+        if (!consistent) return "track " + std::to_string(t) + " declares sectors that do not fit in it";
+    }
+    d.track_size = track_size;
+    return {};
+}
+
+void mark_unformatted(DiskDrive& d) {
+    std::fill(d.track_buffer.begin(), d.track_buffer.end(), uint8_t{0});
+    d.track_loaded = false;
+}
+
+} // namespace
+
+bool disk_inserted(const Machine& m) { return m.disk.fd >= 0; }
+
+uint8_t disk_sides(const Machine& m) { return m.disk.disk_info[dsk::kSidesOffset]; }
+
+bool disk_two_sided(const Machine& m) { return disk_inserted(m) && disk_sides(m) == 2; }
+
+void close_disk(Machine& m) {
+    DiskDrive& d = m.disk;
+    if (d.fd >= 0) ::close(d.fd);  // also releases the lock
+    d.fd = -1;
+    d.disk_info.fill(0);
+    d.track_size = 0;
+    d.file_size = 0;
+    d.track_loaded = false;
+}
+
+bool read_track(Machine& m, uint8_t cylinder) {
+    DiskDrive& d = m.disk;
+    if (!disk_inserted(m) || d.track_buffer.size() != d.track_size) return false;
+    uint64_t offset = dsk::track_offset(d.track_size, disk_two_sided(m), cylinder);
+    if (offset + d.track_size > d.file_size || !read_at(d.fd, d.track_buffer.data(), d.track_size, offset)) {
+        mark_unformatted(d);
+        return false;
+    }
+    d.track_loaded = true;
+    d.loaded_cylinder = cylinder;
+    return true;
+}
+
+bool write_track(Machine& m, uint8_t cylinder) {
+    DiskDrive& d = m.disk;
+    if (!disk_inserted(m) || !d.track_loaded || d.loaded_cylinder != cylinder) return false;
+    if (d.track_buffer.size() != d.track_size) return false;
+    uint64_t offset = dsk::track_offset(d.track_size, disk_two_sided(m), cylinder);
+    if (offset + d.track_size > d.file_size) return false;  // never extends the image
+    return write_at(d.fd, d.track_buffer.data(), d.track_size, offset);
+}
+
+bool insert_disk_file(Machine& m, const std::string& path, std::string* why) {
+    auto fail = [why](const std::string& reason) {
+        if (why) *why = reason;
+        return false;
+    };
+    if (!has_dsk_extension(path)) return fail("the name does not end in .dsk");
+    close_disk(m);
+
+    // Read and write, existing file only, and no sharing: another program that holds the
+    // image locked keeps it, and while it is here nobody else writes it.
+    int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) return fail(std::string("it cannot be opened for reading and writing: ") + std::strerror(errno));
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return fail("another program holds it");
+    }
+    m.disk.fd = fd;
+    clear_debug_state(m);
+
+    std::string problem = check_image(m.disk);
+    if (!problem.empty()) {
+        close_disk(m);
+        monitor_redraw(m);
+        send_request(m, UiRequest::DiskLoadError);  // "Failed to load disk file" / "Disk Error !"
+        return fail(problem);
+    }
+    // The controller is not reset: it reads the new disk's tracks as its commands need them.
+    m.disk.track_buffer.assign(m.disk.track_size, 0);
+    m.disk.track_loaded = false;
+    return true;
+}
+
+void insert_disk(Machine& m) {
+    m.ui.file_name_buffer = m.settings.disk_path;
+    if (!open_file_dialog(m, "Insert Disk", "Disk files", "*.dsk", "dsk")) return;
+    m.settings.disk_path = m.ui.file_name_buffer;
+    insert_disk_file(m, m.settings.disk_path);
+}
+
+} // namespace korvane

@@ -1,0 +1,375 @@
+// Loading .z80 (versions 1 to 3), .sna and .sp snapshots. A file is read whole (it is small)
+// and decoded through a bounded reader; memory goes straight into the RAM banks, without
+// contention, break conditions or raster catch-up.
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "core/memory.h"
+#include "cpu/bus.h"
+#include "monitor/debugger.h"
+#include "monitor/monitor.h"
+#include "snapshot/byte_reader.h"
+#include "snapshot/snapshot.h"
+#include "snapshot/z80_compression.h"
+#include "sound/sound.h"
+
+namespace korvane {
+
+namespace {
+
+// Far beyond any real snapshot (a 128K .z80 with the longest headers and blocks is about
+// 600 KB); a longer file is read as if it ended here.
+constexpr size_t kMaxSnapshotFile = 16u << 20;
+
+constexpr size_t kZ80HeaderSize = 30;
+constexpr size_t kZ80Version2Extra = 23;  // additional header length of version 2
+constexpr size_t kZ80Version3Extra = 54;  // the least additional header length of version 3
+constexpr size_t kSnaHeaderSize = 27;
+constexpr size_t kSpHeaderSize = 38;
+constexpr size_t k48KImageSize = 3 * kBankSize;  // 0x4000-0xFFFF
+constexpr uint32_t k48KImageStart = 0x4000;
+
+// The .z80 hardware mode byte (offset 34) names the machine the snapshot was taken on.
+// Version 2: 0 48K, 1 48K + Interface 1, 2 SamRam, 3 128K, 4 128K + Interface 1.
+// Version 3: 0 48K, 1 48K + Interface 1, 2 SamRam, 3 48K + M.G.T., 4 128K,
+// 5 128K + Interface 1, 6 128K + M.G.T., 7 and above +3 and other machines.
+// The interfaces are not emulated and their state is ignored; SamRam and +3 files are refused.
+enum class Z80Machine : uint8_t { None, Spectrum48K, Spectrum128K };
+constexpr size_t kZ80HardwareModes = 7;
+constexpr Z80Machine kZ80ModeTable[2][kZ80HardwareModes] = {
+    {Z80Machine::Spectrum48K, Z80Machine::Spectrum48K, Z80Machine::None, Z80Machine::Spectrum128K,
+     Z80Machine::Spectrum128K, Z80Machine::None, Z80Machine::None},
+    {Z80Machine::Spectrum48K, Z80Machine::Spectrum48K, Z80Machine::None, Z80Machine::Spectrum48K,
+     Z80Machine::Spectrum128K, Z80Machine::Spectrum128K, Z80Machine::Spectrum128K},
+};
+
+// Memory blocks of a 48K snapshot, in the order they must come: page 4 holds 0x8000-0xBFFF
+// (bank 2), page 5 0xC000-0xFFFF (bank 0), page 8 0x4000-0x7FFF (bank 5). A 128K snapshot
+// holds pages 3 to 10, page p being RAM bank p - 3.
+struct PageBank {
+    uint8_t page;
+    uint8_t bank;
+};
+constexpr PageBank k48KPages[] = {{4, 2}, {5, 0}, {8, 5}};
+constexpr uint8_t k128KFirstPage = 3;
+
+// Records why the load failed; returns false for the caller to pass on.
+bool refuse(Machine& m, std::string why) {
+    m.snapshots.load_error = std::move(why);
+    return false;
+}
+
+std::string format_text(const char* format, auto... values) {
+    char text[200];
+    std::snprintf(text, sizeof text, format, values...);
+    return text;
+}
+
+// R as the program sees it, all eight bits: bit 7 lives in r7.
+void set_visible_r(Z80Registers& r, uint8_t value) {
+    r.r = value;
+    r.r7 = static_cast<uint8_t>(value & 0x80);
+}
+
+void set_model_48k(Machine& m) {
+    m.state.model = MachineModel::Spectrum48K;
+    memory_setup(m, MachineModel::Spectrum48K);
+}
+
+// One memory block for the expected page: blocks of lower pages are passed over; a higher
+// page means the blocks are out of order.
+bool read_page_block(Machine& m, ByteReader& in, uint8_t expected, uint8_t bank) {
+    for (;;) {
+        uint16_t length;
+        uint8_t page;
+        if (!in.word(length) || !in.byte(page))
+            return refuse(m, format_text("the file ends before the memory block of page %u", expected));
+        const size_t size = length == 0xFFFF ? kBankSize : length;
+        std::span<const uint8_t> data;
+        if (!in.take(size, data))
+            return refuse(m, format_text("the file ends inside the memory block of page %u (%zu bytes declared, "
+                                         "%zu left)",
+                                         page, size, in.remaining()));
+        if (page < expected) continue;
+        if (page > expected)
+            return refuse(m, format_text("a memory block of page %u stands where page %u was expected "
+                                         "(blocks must come in ascending page order)",
+                                         page, expected));
+        std::span<uint8_t> dest(ram_bank(m, bank), kBankSize);
+        if (length == 0xFFFF) {
+            std::memcpy(dest.data(), data.data(), kBankSize);
+            return true;
+        }
+        ByteReader block(data);
+        switch (expand(block, dest)) {
+        case ExpandResult::Ok: return true;
+        case ExpandResult::Overrun:
+            return refuse(m, format_text("the compressed memory block of page %u runs past the end of the page",
+                                         page));
+        case ExpandResult::Truncated:
+            return refuse(m, format_text("the compressed memory block of page %u ends before the page is full",
+                                         page));
+        }
+        return false;
+    }
+}
+
+// Version 1: the 48 KB image of 0x4000-0xFFFF follows the header, compressed or not.
+bool load_z80_version1(Machine& m, ByteReader& in, bool compressed) {
+    set_model_48k(m);
+    std::span<uint8_t> image(ram_bank(m, 5), k48KImageSize);  // banks 5, 2, 0 run contiguously
+    if (!compressed) {
+        // A shorter image is no error; the memory it does not reach is cleared, so that
+        // nothing of the program that ran before is left behind.
+        std::span<const uint8_t> bytes = in.take_up_to(k48KImageSize);
+        std::memcpy(image.data(), bytes.data(), bytes.size());
+        std::memset(image.data() + bytes.size(), 0, k48KImageSize - bytes.size());
+        return true;
+    }
+    switch (expand(in, image)) {
+    case ExpandResult::Ok: return true;
+    case ExpandResult::Overrun: return refuse(m, "the compressed memory image runs past address FFFF");
+    case ExpandResult::Truncated:
+        return refuse(m, "the compressed memory image ends before it reaches address FFFF");
+    }
+    return false;
+}
+
+bool load_z80(Machine& m, ByteReader& in) {
+    std::span<const uint8_t> h;
+    if (!in.take(kZ80HeaderSize, h)) return refuse(m, "the file is shorter than the 30-byte .z80 header");
+    Z80Registers& r = m.state.regs;
+    // Flags byte 12: bit 0 is bit 7 of R, bits 1-3 the border, bit 5 a compressed version-1
+    // image. Old writers stored 255 here; it stands for 1.
+    const uint8_t flags = h[12] == 255 ? 1 : h[12];
+    r.af.b.hi = h[0];
+    r.af.b.lo = h[1];
+    r.bc.w = le16(h, 2);
+    r.hl.w = le16(h, 4);
+    r.pc = le16(h, 6);
+    r.sp = le16(h, 8);
+    r.i = h[10];
+    set_visible_r(r, static_cast<uint8_t>((h[11] & 0x7F) | ((flags & 1) << 7)));
+    r.de.w = le16(h, 13);
+    r.bc_alt.w = le16(h, 15);
+    r.de_alt.w = le16(h, 17);
+    r.hl_alt.w = le16(h, 19);
+    r.af_alt.b.hi = h[21];
+    r.af_alt.b.lo = h[22];
+    r.iy.w = le16(h, 23);
+    r.ix.w = le16(h, 25);
+    r.iff = h[27] ? kIffEnabled : 0;  // IFF1; IFF2 (byte 28) has no flip-flop of its own here
+    r.im = h[29] & 3;
+    m.state.set_border(static_cast<uint8_t>((flags >> 1) & 7));
+
+    if (r.pc != 0) return load_z80_version1(m, in, (flags & 0x20) != 0);
+
+    // Versions 2 and 3: an additional header whose length tells the version. Its fields,
+    // from file offset 32: PC, hardware mode, port 0x7FFD, interface paging, emulator
+    // flags, the selected AY register, AY registers 0-15, then version-3 fields.
+    uint16_t extra_length;
+    std::span<const uint8_t> x;
+    if (!in.word(extra_length)) return refuse(m, "the file ends before the additional header");
+    if (!in.take(extra_length, x))
+        return refuse(m, format_text("the file ends inside the additional header of %u bytes", extra_length));
+    if (extra_length < kZ80Version2Extra)
+        return refuse(m, format_text("an additional header of %u bytes is neither version 2 (23) nor version 3 "
+                                     "(54 or more)",
+                                     extra_length));
+    r.pc = le16(x, 0);
+    for (uint8_t reg = 0; reg < 15; ++reg) {  // register 15 (I/O port B) is not taken
+        ay_select(m, reg);
+        ay_write(m, x[7 + reg]);
+    }
+    ay_select(m, x[6]);
+
+    int version = extra_length == kZ80Version2Extra ? 2 : (extra_length >= kZ80Version3Extra ? 3 : 0);
+    if (version == 0)
+        return refuse(m, format_text("an additional header of %u bytes is neither version 2 (23) nor version 3 "
+                                     "(54 or more)",
+                                     extra_length));
+    const uint8_t mode = x[2];
+    const Z80Machine machine = mode < kZ80HardwareModes ? kZ80ModeTable[version - 2][mode] : Z80Machine::None;
+    if (machine == Z80Machine::None)
+        return refuse(m, format_text("hardware mode %u of a version-%d file is not a 48K or 128K Spectrum", mode,
+                                     version));
+
+    if (machine == Z80Machine::Spectrum48K) {
+        set_model_48k(m);
+        for (const PageBank& pb : k48KPages)
+            if (!read_page_block(m, in, pb.page, pb.bank)) return false;
+        return true;
+    }
+    m.state.model = MachineModel::Spectrum128K;
+    memory_setup(m, MachineModel::Spectrum128K);
+    for (uint8_t bank = 0; bank < kRamBanks; ++bank)
+        if (!read_page_block(m, in, static_cast<uint8_t>(k128KFirstPage + bank), bank)) return false;
+    // Mapped without the lock checks: a snapshot taken with the paging locked stays locked.
+    apply_7ffd(m, x[3]);
+    return true;
+}
+
+bool load_sna(Machine& m, ByteReader& in) {
+    std::span<const uint8_t> h;
+    if (!in.take(kSnaHeaderSize, h)) return refuse(m, "the file is shorter than the 27-byte .sna header");
+    Z80Registers& r = m.state.regs;
+    r.i = h[0];
+    r.hl_alt.w = le16(h, 1);
+    r.de_alt.w = le16(h, 3);
+    r.bc_alt.w = le16(h, 5);
+    r.af_alt.w = le16(h, 7);
+    r.hl.w = le16(h, 9);
+    r.de.w = le16(h, 11);
+    r.bc.w = le16(h, 13);
+    r.iy.w = le16(h, 15);
+    r.ix.w = le16(h, 17);
+    r.iff = (h[19] & 0x04) ? kIffEnabled : 0;  // bit 2: IFF2
+    set_visible_r(r, h[20]);
+    r.af.w = le16(h, 21);
+    r.sp = le16(h, 23);
+    r.im = h[25];
+
+    // 0x4000-0xFFFF are banks 5, 2 and 0 whatever is paged in; a 128K file's extra bytes
+    // after them are not read.
+    uint8_t* image = ram_bank(m, 5);
+    std::span<const uint8_t> bytes = in.take_up_to(k48KImageSize);
+    std::memcpy(image, bytes.data(), bytes.size());
+    if (bytes.size() < k48KImageSize)
+        return refuse(m, format_text("the memory image ends after %zu of its 49152 bytes", bytes.size()));
+
+    set_model_48k(m);
+    m.state.set_border(h[26] & 7);
+    // The saving program pushed PC before it stored SP: pop it, and clear the two bytes.
+    r.pc = peek_word(m, r.sp);
+    poke_word(m, r.sp, 0);
+    r.sp = static_cast<uint16_t>(r.sp + 2);
+    return true;
+}
+
+bool load_sp(Machine& m, ByteReader& in) {
+    std::span<const uint8_t> h;
+    if (!in.take(kSpHeaderSize, h)) return refuse(m, "the file is shorter than the 38-byte .sp header");
+    if (h[0] != 'S' || h[1] != 'P') return refuse(m, "the file does not begin with the .sp signature \"SP\"");
+    const uint32_t length = le16(h, 2);
+    const uint32_t start = le16(h, 4);
+    if (start < k48KImageStart || start + length > 0x10000)
+        return refuse(m, format_text("its %u memory bytes at %04X do not lie within 4000-FFFF", length, start));
+
+    Z80Registers& r = m.state.regs;
+    r.bc.w = le16(h, 6);
+    r.de.w = le16(h, 8);
+    r.hl.w = le16(h, 10);
+    r.af.w = le16(h, 12);
+    r.ix.w = le16(h, 14);
+    r.iy.w = le16(h, 16);
+    r.bc_alt.w = le16(h, 18);
+    r.de_alt.w = le16(h, 20);
+    r.hl_alt.w = le16(h, 22);
+    r.af_alt.w = le16(h, 24);
+    set_visible_r(r, h[26]);
+    r.i = h[27];
+    r.sp = le16(h, 28);
+    r.pc = le16(h, 30);
+    m.state.set_border(h[34] & 7);
+    // Status word: bit 0 interrupts enabled; bit 3 IM 0, else bit 1 IM 2, else IM 1.
+    const uint16_t status = le16(h, 36);
+    r.iff = (status & 0x01) ? kIffEnabled : 0;
+    r.im = (status & 0x08) ? 0 : ((status & 0x02) ? 2 : 1);
+
+    // Memory outside start .. start + length - 1 keeps what it held.
+    std::span<const uint8_t> bytes = in.take_up_to(length);
+    std::memcpy(ram_bank(m, 5) + (start - k48KImageStart), bytes.data(), bytes.size());
+    if (bytes.size() < length)
+        return refuse(m, format_text("the file ends after %zu of its %u memory bytes", bytes.size(), length));
+    set_model_48k(m);
+    return true;
+}
+
+// Reads the whole file (up to kMaxSnapshotFile bytes).
+bool read_file(const std::string& path, std::vector<uint8_t>& data, std::string& why) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) {
+        why = std::string("the file cannot be opened: ") + std::strerror(errno);
+        return false;
+    }
+    data.clear();
+    uint8_t chunk[65536];
+    while (data.size() < kMaxSnapshotFile) {
+        size_t want = std::min(sizeof chunk, kMaxSnapshotFile - data.size());
+        size_t got = std::fread(chunk, 1, want, f);
+        data.insert(data.end(), chunk, chunk + got);
+        if (got < want) break;
+    }
+    bool failed = std::ferror(f) != 0;
+    int error = errno;
+    std::fclose(f);
+    if (failed) {
+        why = std::string("the file cannot be read: ") + std::strerror(error);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::optional<SnapshotFormat> snapshot_format_for(const std::string& path) {
+    size_t dot = path.rfind('.');
+    if (dot == std::string::npos) return std::nullopt;
+    std::string ext = path.substr(dot + 1, 3);
+    for (char& c : ext)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (ext.starts_with("Z80")) return SnapshotFormat::Z80;
+    if (ext.starts_with("SNA")) return SnapshotFormat::Sna;
+    if (ext.starts_with("SP")) return SnapshotFormat::Sp;
+    return std::nullopt;
+}
+
+bool load_snapshot_data(Machine& m, SnapshotFormat format, std::span<const uint8_t> data) {
+    m.snapshots.load_error.clear();
+    ByteReader in(data);
+    bool loaded = false;
+    switch (format) {
+    case SnapshotFormat::Z80: loaded = load_z80(m, in); break;
+    case SnapshotFormat::Sna: loaded = load_sna(m, in); break;
+    case SnapshotFormat::Sp: loaded = load_sp(m, in); break;
+    }
+    if (loaded) {
+        m.monitor.current_address = m.state.regs.pc;
+        monitor_redraw(m);
+        return true;
+    }
+    // Whatever was loaded before the failure stays; the machine restarts from 0.
+    m.state.regs.pc = 0;
+    m.monitor.current_address = 0;
+    monitor_redraw(m);
+    send_request(m, UiRequest::SnapshotLoadError);
+    return false;
+}
+
+bool load_snapshot_file(Machine& m, const std::string& path) {
+    m.tape.tape_playing = false;
+    m.snapshots.load_error.clear();
+    m.settings.snapshot_path = path;
+    m.snapshots.screen_save_name = path;
+    std::optional<SnapshotFormat> format = snapshot_format_for(path);
+    if (!format) return refuse(m, "the name does not end in .z80, .sna or .sp");
+    ay_reset(m);
+    clear_debug_state(m);
+    std::vector<uint8_t> data;
+    std::string why;
+    if (!read_file(path, data, why)) return refuse(m, why);
+    return load_snapshot_data(m, *format, data);
+}
+
+void load_snapshot(Machine& m) {
+    m.tape.tape_playing = false;
+    m.ui.file_name_buffer = m.settings.snapshot_path;
+    if (!open_file_dialog(m, "Load Snapshot", "Snapshot files", "*.z80;*.sna;*.sp", "z80")) return;
+    std::string path = m.ui.file_name_buffer;
+    load_snapshot_file(m, path);
+}
+
+} // namespace korvane

@@ -1,0 +1,174 @@
+// Saving .z80 snapshots (version 2, every page compressed), the memory snapshot, and .scr
+// screen files.
+
+#include <cstdio>
+#include <cstring>
+
+#include "core/memory.h"
+#include "core/ports.h"
+#include "snapshot/snapshot.h"
+#include "snapshot/z80_compression.h"
+#include "video/renderer.h"
+
+namespace korvane {
+
+namespace {
+
+constexpr size_t kScreenFileSize = 6912;  // 6144 bitmap bytes, then 768 attribute bytes
+constexpr uint8_t kHardwareMode48K = 0;
+constexpr uint8_t kHardwareMode128K = 3;  // version 2's 128K
+constexpr uint8_t kEmulatorFlags = 3;     // R register and LDIR emulation on
+
+void put16(std::vector<uint8_t>& out, uint16_t value) {
+    out.push_back(static_cast<uint8_t>(value));
+    out.push_back(static_cast<uint8_t>(value >> 8));
+}
+
+// A memory block: length of the compressed data, page number, the data. Every page fits
+// compressed (kMaxCompressedPage < 0xFFFF); were one ever longer than the length field can
+// say, it is stored as it is, with the length 0xFFFF that readers take as 16384 raw bytes.
+void put_block(std::vector<uint8_t>& out, uint8_t page, const uint8_t* bank) {
+    const size_t head = out.size();
+    put16(out, 0);
+    out.push_back(page);
+    const size_t length = compress_page(std::span<const uint8_t>(bank, kBankSize), out);
+    if (length >= 0xFFFF) {
+        out.resize(head);
+        put16(out, 0xFFFF);
+        out.push_back(page);
+        out.insert(out.end(), bank, bank + kBankSize);
+        return;
+    }
+    out[head] = static_cast<uint8_t>(length);
+    out[head + 1] = static_cast<uint8_t>(length >> 8);
+}
+
+bool write_file(const std::string& path, const uint8_t* bytes, size_t size) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    bool written = std::fwrite(bytes, 1, size, f) == size;
+    return std::fclose(f) == 0 && written;
+}
+
+} // namespace
+
+std::vector<uint8_t> z80_snapshot_bytes(const Machine& m) {
+    const MachineState& s = m.state;
+    const Z80Registers& r = s.regs;
+    std::vector<uint8_t> out;
+    out.reserve(64 + 8 * (3 + kMaxCompressedPage));
+    out.push_back(r.a());
+    out.push_back(r.f());
+    put16(out, r.bc.w);
+    put16(out, r.hl.w);
+    put16(out, 0);  // PC 0: the additional header follows
+    put16(out, r.sp);
+    out.push_back(r.i);
+    out.push_back(r.visible_r());  // readers take bits 0-6 here, bit 7 from the flags byte
+    out.push_back(static_cast<uint8_t>((r.r7 >> 7) | (s.border() << 1)));
+    put16(out, r.de.w);
+    put16(out, r.bc_alt.w);
+    put16(out, r.de_alt.w);
+    put16(out, r.hl_alt.w);
+    out.push_back(r.af_alt.b.hi);
+    out.push_back(r.af_alt.b.lo);
+    put16(out, r.iy.w);
+    put16(out, r.ix.w);
+    out.push_back((r.iff & kIffEnabled) ? 0xFF : 0x00);  // IFF1
+    out.push_back(0xFF);                                 // IFF2
+    out.push_back(r.im);
+
+    // Version 2's additional header.
+    put16(out, 23);
+    put16(out, r.pc);
+    const bool is_48k = s.model == MachineModel::Spectrum48K;
+    out.push_back(is_48k ? kHardwareMode48K : kHardwareMode128K);
+    out.push_back(s.last_7ffd);
+    out.push_back(0);  // no other interface paged
+    out.push_back(kEmulatorFlags);
+    out.push_back(s.ay_selected);
+    out.insert(out.end(), s.ay_registers.begin(), s.ay_registers.end());
+
+    // The banks are read from the RAM store, whatever is paged in (the +3's port 0x1FFD
+    // state is not part of the format). 48K: pages 4, 5, 8 hold banks 2, 0, 5.
+    auto bank = [&s](unsigned number) { return s.ram.data() + ram_bank_offset(number); };
+    if (is_48k) {
+        put_block(out, 4, bank(2));
+        put_block(out, 5, bank(0));
+        put_block(out, 8, bank(5));
+    } else {
+        for (unsigned number = 0; number < kRamBanks; ++number)
+            put_block(out, static_cast<uint8_t>(number + 3), bank(number));
+    }
+    return out;
+}
+
+std::string with_z80_extension(const std::string& path) {
+    size_t component = path.find_last_of('/');
+    component = component == std::string::npos ? 0 : component + 1;
+    size_t dot = path.rfind('.');
+    if (dot == std::string::npos || dot < component) return path + ".z80";
+    return path.substr(0, dot + 1) + "z80";
+}
+
+bool save_snapshot_file(Machine& m, const std::string& path) {
+    m.snapshots.snapshot_save_name = with_z80_extension(path);
+    std::vector<uint8_t> bytes = z80_snapshot_bytes(m);
+    return write_file(m.snapshots.snapshot_save_name, bytes.data(), bytes.size());
+}
+
+void save_snapshot(Machine& m) {
+    m.ui.file_name_buffer = m.snapshots.snapshot_save_name;
+    if (!save_file_dialog(m, "Save Snapshot", "Z80 files", "*.z80", "z80")) return;
+    std::string path = m.ui.file_name_buffer;
+    save_snapshot_file(m, path);  // a file that cannot be written ends the command silently
+}
+
+void store_memory_snapshot(Machine& m) {
+    SnapshotStore& store = m.snapshots;
+    if (store.memory_snapshot_present) {
+        send_request(m, UiRequest::ConfirmOverwriteMemorySnapshot);
+        // Only a plain Yes replaces the copy the user kept.
+        if (m.ui.request_result != kAnswerYes) return;
+    }
+    std::memcpy(&store.memory_snapshot, &m.state, sizeof(MachineState));
+    if (m.host) {
+        m.host->set_menu_item_enabled(kMenuLoadMemorySnapshot, true);
+        m.host->set_menu_item_enabled(kMenuCompareSnapshotImage, true);
+    }
+    store.memory_snapshot_present = true;
+}
+
+void restore_memory_snapshot(Machine& m) {
+    if (!m.snapshots.memory_snapshot_present) return;
+    const MachineModel before = m.state.model;
+    std::memcpy(&m.state, &m.snapshots.memory_snapshot, sizeof(MachineState));
+    sync_memory_map(m);
+    // The copy may come from another model than the one now set up (a snapshot file loaded
+    // in between): its timing tables must then follow it, or a 128K would run with 48K
+    // contention and line length.
+    const ModelInfo& now = model_info(m.state.model);
+    if (m.state.model != before &&
+        (now.line_tstates != m.line_tstates || now.frame_tstates != m.model_frame_tstates)) {
+        m.model_frame_tstates = now.frame_tstates;
+        m.line_tstates = now.line_tstates;
+        build_contention_table(m);
+        renderer_reset(m);
+    }
+    m.monitor.current_address = m.state.regs.pc;
+}
+
+bool save_screen_file(Machine& m, const std::string& path) {
+    m.snapshots.screen_save_name = path;
+    const uint8_t* screen = ram_bank(m, m.state.display_bank == 7 ? 7 : 5);
+    return write_file(path, screen, kScreenFileSize);
+}
+
+void save_screen(Machine& m) {
+    m.ui.file_name_buffer = m.snapshots.screen_save_name;
+    if (!save_file_dialog(m, "Save Screen", "SCR files", "*.scr", "scr")) return;
+    std::string path = m.ui.file_name_buffer;
+    save_screen_file(m, path);
+}
+
+} // namespace korvane

@@ -1,0 +1,97 @@
+// The key typer: the --type notation and the timing of presses and releases.
+
+#include "core/key_typer.h"
+#include "core/keyboard.h"
+#include "support/test_support.h"
+
+namespace korvane {
+namespace {
+
+KeyChord keys(std::initializer_list<uint8_t> list) {
+    KeyChord c;
+    for (uint8_t k : list) c.keys[c.count++] = k;
+    return c;
+}
+
+TEST(KeyTyper, NotationTranslatesToChords) {
+    const uint8_t CS = 0x10, SS = 0x11, EN = 0x0D, SP = 0x20;
+    struct Case {
+        std::string text;
+        std::vector<KeyChord> chords;
+    } cases[] = {
+        {"p2+2\\n", {keys({'P'}), keys({'2'}), keys({SS, 'K'}), keys({'2'}), keys({EN})}},
+        {"a Z\n", {keys({'A'}), keys({SP}), keys({CS, 'Z'}), keys({EN})}},
+        {"\"<;:=", {keys({SS, 'P'}), keys({SS, 'R'}), keys({SS, 'O'}), keys({SS, 'Z'}), keys({SS, 'L'})}},
+        {"{CS+SS}{ss+z}", {keys({CS, SS}), keys({SS, 'Z'})}},
+        {"{CS+6}{ENTER}{SPACE}{9}", {keys({CS, '6'}), keys({EN}), keys({SP}), keys({'9'})}},
+        {"~", {keys({CS, SS}), keys({SS, 'A'})}},
+        {"\\\\\\{\\}", {keys({CS, SS}), keys({SS, 'D'}), keys({CS, SS}), keys({SS, 'F'}), keys({CS, SS}),
+                         keys({SS, 'G'})}},
+        {"\xC2\xA3\xC2\xA9", {keys({SS, 'X'}), keys({CS, SS}), keys({SS, 'P'})}},
+        {"", {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<KeyChord> chords;
+        std::string error;
+        ASSERT_TRUE(parse_typed_text(c.text, chords, error)) << c.text << ": " << error;
+        EXPECT_EQ(chords, c.chords) << c.text;
+    }
+}
+
+TEST(KeyTyper, UntypableTextIsRefusedWithTheReason) {
+    struct Case {
+        std::string text;
+        std::string reason;
+    } cases[] = {
+        {"ab`", "'`' (at character 3"},  {"{FOO}", "key name 'FOO'"},      {"{A", "without its '}'"},
+        {"{A+}", "key name ''"},         {"x\\q", "escape '\\q'"},         {"\\", "lone"},
+        {"\t", "byte 9"},                {"{A+B+C+D+E}", "more than four"},
+    };
+    for (const Case& c : cases) {
+        std::vector<KeyChord> chords = {keys({'Q'})};
+        std::string error;
+        EXPECT_FALSE(parse_typed_text(c.text, chords, error)) << c.text;
+        EXPECT_NE(error.find(c.reason), std::string::npos) << c.text << " gave: " << error;
+        EXPECT_EQ(chords.size(), 1u) << "the chords are left alone on failure";
+    }
+}
+
+// Records which frame ends leave the A key (row 1 bit 0) and B key (row 7 bit 4) down.
+TEST(KeyTyper, HoldsEachChordForSomeFramesAndReleasesItBeforeTheNext) {
+    auto m = make_machine();
+    KeyTyper typer;
+    std::string error;
+    ASSERT_TRUE(typer.start("aB", 3, error)) << error;
+    std::string a, b, shift;
+    for (int frame = 1; frame <= 26; ++frame) {
+        typer.frame_end(*m);
+        a += (m->keyboard_rows[1].load() & 0x01) ? '.' : 'A';
+        b += (m->keyboard_rows[7].load() & 0x10) ? '.' : 'B';
+        shift += (m->keyboard_rows[0].load() & 0x01) ? '.' : 'S';
+        if (frame == 12) {
+            EXPECT_FALSE(typer.done());
+        }
+    }
+    // Down at the end of frame 3 for four frames, then six frames up before the next.
+    EXPECT_EQ(a, "..AAAA....................");
+    EXPECT_EQ(b, "............BBBB..........");
+    EXPECT_EQ(shift, "............SSSS..........");
+    EXPECT_TRUE(typer.done());
+    EXPECT_EQ(typer.frames_seen(), 26u);
+}
+
+TEST(KeyTyper, TheSameKeyTwiceIsReleasedInBetween) {
+    auto m = make_machine();
+    KeyTyper typer;
+    std::string error;
+    ASSERT_TRUE(typer.start("ll", 0, error));
+    std::string l;
+    while (!typer.done()) {
+        typer.frame_end(*m);
+        l += (m->keyboard_rows[6].load() & 0x02) ? '.' : 'L';
+    }
+    EXPECT_EQ(l, "LLLL......LLLL.");
+}
+
+} // namespace
+} // namespace korvane

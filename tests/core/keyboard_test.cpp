@@ -1,0 +1,140 @@
+// The keyboard matrix: every host key lands on its Spectrum key, the composite keys press
+// two, keys without a Spectrum key do nothing, and the ULA port reads what is held.
+
+#include <string>
+
+#include "core/keyboard.h"
+#include "core/ports.h"
+#include "support/test_support.h"
+
+namespace korvane {
+namespace {
+
+std::array<uint8_t, 8> rows(const Machine& m) {
+    std::array<uint8_t, 8> r{};
+    for (unsigned i = 0; i < 8; ++i) r[i] = m.keyboard_rows[i].load();
+    return r;
+}
+
+constexpr std::array<uint8_t, 8> kReleased = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+
+// The Spectrum's keyboard as its half-rows read, bit 0 first.
+const char* const kLayout[8][5] = {
+    {"CS", "Z", "X", "C", "V"}, {"A", "S", "D", "F", "G"}, {"Q", "W", "E", "R", "T"},
+    {"1", "2", "3", "4", "5"},  {"0", "9", "8", "7", "6"}, {"P", "O", "I", "U", "Y"},
+    {"EN", "L", "K", "J", "H"}, {"SP", "SS", "M", "N", "B"},
+};
+
+uint8_t host_key(const std::string& name) {
+    if (name == "CS") return 0x10;
+    if (name == "SS") return 0x11;
+    if (name == "EN") return 0x0D;
+    if (name == "SP") return 0x20;
+    return static_cast<uint8_t>(name[0]);
+}
+
+TEST(Keyboard, EachOfTheFortyKeysPressesExactlyItsBit) {
+    auto m = make_machine();
+    int keys = 0;
+    for (unsigned row = 0; row < 8; ++row) {
+        for (unsigned bit = 0; bit < 5; ++bit) {
+            uint8_t vk = host_key(kLayout[row][bit]);
+            key_down(*m, vk);
+            auto expected = kReleased;
+            expected[row] = static_cast<uint8_t>(0xFF & ~(1u << bit));
+            EXPECT_EQ(rows(*m), expected) << kLayout[row][bit];
+            key_up(*m, vk);
+            EXPECT_EQ(rows(*m), kReleased) << kLayout[row][bit];
+            ++keys;
+        }
+    }
+    EXPECT_EQ(keys, 40);
+    int entries = 0;
+    while (key_table[entries].vk != 0) ++entries;
+    EXPECT_EQ(entries, 40);
+}
+
+TEST(Keyboard, CompositeKeysPressAShiftAndASecondKey) {
+    struct Case {
+        uint8_t vk;
+        const char* what;
+        unsigned row1, bit1, row2, bit2;
+    } cases[] = {
+        {0x08, "Backspace: CS+0", 0, 0, 4, 0},   {0x25, "Left: CS+5", 0, 0, 3, 4},
+        {0x28, "Down: CS+6", 0, 0, 4, 4},        {0x26, "Up: CS+7", 0, 0, 4, 3},
+        {0x27, "Right: CS+8", 0, 0, 4, 2},       {0xBC, "Comma: SS+N", 7, 1, 7, 3},
+        {0xBE, "Full stop: SS+M", 7, 1, 7, 2},   {0xBF, "Slash: SS+V", 7, 1, 0, 4},
+        {0xBA, "Semicolon: SS+O", 7, 1, 5, 1},   {0xBD, "Minus: SS+J", 7, 1, 6, 3},
+        {0xBB, "Equals: SS+L", 7, 1, 6, 1},
+    };
+    for (const Case& c : cases) {
+        auto m = make_machine();
+        key_down(*m, c.vk);
+        auto expected = kReleased;
+        expected[c.row1] &= static_cast<uint8_t>(~(1u << c.bit1));
+        expected[c.row2] &= static_cast<uint8_t>(~(1u << c.bit2));
+        EXPECT_EQ(rows(*m), expected) << c.what;
+        key_up(*m, c.vk);
+        EXPECT_EQ(rows(*m), kReleased) << c.what;
+    }
+}
+
+TEST(Keyboard, LeftArrowReadsThroughTheUlaPort) {
+    auto m = make_machine();
+    key_down(*m, 0x25);
+    EXPECT_EQ(port_read(*m, 0xFEFE) & 0x01, 0);
+    EXPECT_EQ(port_read(*m, 0xF7FE) & 0x10, 0);
+    EXPECT_EQ(port_read(*m, 0xF7FE) & 0x0F, 0x0F);
+    key_up(*m, 0x25);
+    EXPECT_EQ(rows(*m), kReleased);
+    EXPECT_EQ(port_read(*m, 0x00FE), 0xBF);
+}
+
+TEST(Keyboard, CompositeKeyUpReleasesTheShiftEvenWhileTheHostShiftIsHeld) {
+    auto m = make_machine();
+    key_down(*m, 0x10);  // Shift: CAPS SHIFT
+    key_down(*m, 0x25);
+    key_up(*m, 0x25);
+    EXPECT_EQ(rows(*m), kReleased);
+    key_up(*m, 0x10);
+    EXPECT_EQ(rows(*m), kReleased);
+}
+
+TEST(Keyboard, CtrlAndPGiveSymbolShiftAndP) {
+    auto m = make_machine();
+    key_down(*m, 0x11);
+    key_down(*m, 'P');
+    auto expected = kReleased;
+    expected[7] = 0xFD;
+    expected[5] = 0xFE;
+    EXPECT_EQ(rows(*m), expected);
+}
+
+TEST(Keyboard, KeysWithoutASpectrumKeyChangeNothing) {
+    auto m = make_machine();
+    key_down(*m, 'Q');
+    auto before = rows(*m);
+    // F1-F12, the numeric keypad (0x60-0x6F, which lie among the codes looked up directly),
+    // Esc, Pause, Tab, lower-case codes and the punctuation keys without a composite.
+    std::vector<uint8_t> codes = {0x1B, 0x13, 0x09, 0x7A, 0xC0, 0xDB, 0xDE, 0x2E, 0x24, 0x00, 0xFF};
+    for (uint8_t vk = 0x60; vk <= 0x7B; ++vk) codes.push_back(vk);
+    for (uint8_t vk : codes) {
+        key_down(*m, vk);
+        EXPECT_EQ(rows(*m), before) << "down " << std::hex << int(vk);
+        key_up(*m, vk);
+        EXPECT_EQ(rows(*m), before) << "up " << std::hex << int(vk);
+    }
+}
+
+TEST(Keyboard, ReleaseAllKeysFreesTheRowsAndIdlesTheJoystick) {
+    auto m = make_machine();
+    key_down(*m, 'A');
+    key_down(*m, 0x28);
+    m->kempston.store(0x1F);
+    release_all_keys(*m);
+    EXPECT_EQ(rows(*m), kReleased);
+    EXPECT_EQ(m->kempston.load(), 0);
+}
+
+} // namespace
+} // namespace korvane

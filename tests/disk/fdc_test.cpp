@@ -1,0 +1,408 @@
+// The floppy disk controller through its data and status registers: every command, the
+// phases and their status values, the drive check, and the tracks it must not misread.
+
+#include <gtest/gtest.h>
+
+#include "disk/disk.h"
+#include "disk/disk_fixture.h"
+
+namespace korvane::test {
+namespace {
+
+struct DiskMachine {
+    std::unique_ptr<Machine> m;
+    std::string path;
+};
+
+DiskMachine machine_with_disk(const DiskShape& shape) {
+    DiskMachine d{make_machine(), temp_dir() + "/disk.dsk"};
+    write_file(d.path, make_dsk(shape));
+    fdc_reset(*d.m);
+    EXPECT_TRUE(insert_disk_file(*d.m, d.path));
+    return d;
+}
+
+std::unique_ptr<Machine> machine_without_disk() {
+    auto m = make_machine();
+    fdc_reset(*m);
+    return m;
+}
+
+// Read data (MT/MF/SK flags as given in cmd) of sectors r..eot, cylinder and head as given.
+void read_data(Machine& m, uint8_t cmd, uint8_t hd_us, uint8_t r, uint8_t eot, uint8_t n, uint8_t dtl = 0xFF) {
+    fdc_command(m, {cmd, hd_us, 0, 0, r, n, eot, 0x2A, dtl});
+}
+
+void seek(Machine& m, uint8_t cylinder) {
+    fdc_command(m, {0x0F, 0x00, cylinder});
+    fdc_command(m, {0x08});
+    fdc_read(m, 2);
+}
+
+std::vector<uint8_t> sector_stamps(unsigned c, unsigned h, unsigned s, unsigned size) {
+    std::vector<uint8_t> v(size);
+    for (unsigned i = 0; i < size; ++i) v[i] = stamp(c, h, s, i);
+    return v;
+}
+
+TEST(FloppyController, ResetThenSenseInterruptStatus) {
+    auto m = machine_without_disk();
+    EXPECT_EQ(fdc_read_status(*m), 0x80);
+    fdc_command(*m, {0x08});
+    EXPECT_EQ(fdc_read_status(*m), 0xD0);
+    EXPECT_EQ(fdc_read(*m, 2), (std::vector<uint8_t>{0x80, 0x00}));
+    EXPECT_EQ(fdc_read_status(*m), 0x80);
+}
+
+TEST(FloppyController, RecalibrateAndSeekReportThroughSenseInterruptStatus) {
+    auto m = machine_without_disk();
+    fdc_command(*m, {0x07, 0x00});
+    EXPECT_EQ(fdc_read_status(*m), 0x80);
+    fdc_command(*m, {0x08});
+    EXPECT_EQ(fdc_read(*m, 2), (std::vector<uint8_t>{0x20, 0x00}));
+    fdc_command(*m, {0x08});
+    EXPECT_EQ(fdc_read(*m, 2), (std::vector<uint8_t>{0x80, 0x00}));
+
+    fdc_command(*m, {0x0F, 0x00, 5});
+    fdc_command(*m, {0x08});
+    EXPECT_EQ(fdc_read(*m, 2), (std::vector<uint8_t>{0x20, 0x05}));
+    fdc_command(*m, {0x04, 0x00});
+    uint8_t st3 = fdc_read(*m, 1)[0];
+    EXPECT_EQ(st3 & 0x10, 0) << "track 0 after a seek to 5";
+    EXPECT_EQ(st3 & 0x20, 0x20) << "drive 0 reports ready";
+
+    fdc_command(*m, {0x0F, 0x00, 0});
+    fdc_command(*m, {0x04, 0x00});
+    EXPECT_EQ(fdc_read(*m, 1)[0] & 0x10, 0x10) << "track 0 after a seek to 0";
+}
+
+TEST(FloppyController, SenseDriveStatus) {
+    struct Case {
+        const char* what;
+        bool disk;
+        uint8_t sides;
+        uint8_t hd_us;
+        uint8_t st3;
+    } cases[] = {
+        {"no disk, drive 0: still ready", false, 1, 0x00, 0x20},
+        {"one-sided disk, drive 0", true, 1, 0x00, 0x20},
+        {"two-sided disk, drive 0", true, 2, 0x00, 0x28},
+        {"drive 1: not ready", true, 1, 0x01, 0x00},
+        {"drive 3 of a two-sided disk", true, 2, 0x03, 0x08},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DiskShape shape;
+        shape.sides = c.sides;
+        shape.tracks = 2;
+        auto m = c.disk ? machine_with_disk(shape).m : machine_without_disk();
+        fdc_command(*m, {0x07, 0x00});  // recalibrate: track 0 known
+        fdc_command(*m, {0x04, c.hd_us});
+        EXPECT_EQ(fdc_read_status(*m), 0xF0);
+        EXPECT_EQ(fdc_read(*m, 1)[0], c.st3 | 0x10);
+        EXPECT_EQ(fdc_read_status(*m), 0x80);
+    }
+}
+
+TEST(FloppyController, InvalidAndIgnoredCommands) {
+    auto m = machine_without_disk();
+    fdc_command(*m, {0x00});
+    EXPECT_EQ(fdc_read_status(*m), 0xF0);
+    EXPECT_EQ(fdc_read(*m, 1), (std::vector<uint8_t>{0x80}));
+    for (uint8_t code : {0x01, 0x0B, 0x0E, 0x10, 0x1F, 0xFF}) {
+        fdc_command(*m, {code});
+        EXPECT_EQ(fdc_read(*m, 1)[0] & 0xC0, 0x80) << int(code);
+        EXPECT_EQ(fdc_read_status(*m), 0x80);
+    }
+    // Write deleted data, format track and the scans end at once; the bytes after them are
+    // new commands (here: a sense interrupt status that finds the recalibrate's interrupt).
+    for (uint8_t code : {0x09, 0x0D, 0x11, 0x19, 0x1D, 0x4D, 0xF1}) {
+        SCOPED_TRACE(int(code));
+        fdc_command(*m, {0x07, 0x00});
+        fdc_command(*m, {code});
+        EXPECT_EQ(fdc_read_status(*m), 0x80);
+        fdc_command(*m, {0x08});
+        EXPECT_EQ(fdc_read(*m, 2), (std::vector<uint8_t>{0x20, 0x00}));
+    }
+}
+
+TEST(FloppyController, SpecifyTakesTwoBytesAndAnswersNothing) {
+    auto m = machine_without_disk();
+    fdc_command(*m, {0x03});
+    EXPECT_EQ(fdc_read_status(*m), 0x90);
+    fdc_command(*m, {0xAF, 0x03});
+    EXPECT_EQ(fdc_read_status(*m), 0x80);
+}
+
+TEST(FloppyController, ReadDataOfOneSectorNumberedFromC1) {
+    DiskShape shape;
+    shape.first_sector = 0xC1;
+    auto d = machine_with_disk(shape);
+    Machine& m = *d.m;
+    read_data(m, 0x46, 0x00, 0xC1, 0xC1, 2);  // 0x46: read data with the MF flag
+    EXPECT_EQ(fdc_read_status(m), 0xF0);
+    std::vector<uint8_t> data = fdc_read(m, 512);
+    EXPECT_EQ(data, sector_stamps(0, 0, 0, 512));
+    EXPECT_EQ(fdc_read_status(m), 0xD0);
+    // The other eight sectors are passed over; the result names the empty entry after the ninth.
+    EXPECT_EQ(fdc_read(m, 7), (std::vector<uint8_t>{0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(fdc_read_status(m), 0x80);
+}
+
+TEST(FloppyController, ReadDataGoesOnToTheEndOfTheTrack) {
+    auto d = machine_with_disk(DiskShape{});
+    Machine& m = *d.m;
+    seek(m, 7);
+    read_data(m, 0x66, 0x00, 3, 9, 2);
+    std::vector<uint8_t> expected;
+    for (unsigned s = 2; s < 9; ++s) {
+        std::vector<uint8_t> one = sector_stamps(7, 0, s, 512);
+        expected.insert(expected.end(), one.begin(), one.end());
+    }
+    EXPECT_EQ(fdc_read(m, expected.size()), expected);
+    EXPECT_EQ(fdc_read(m, 7), (std::vector<uint8_t>{0, 0, 0, 0, 0, 0, 0}));
+}
+
+TEST(FloppyController, ReadDataWithNZeroSendsDtlBytesOfTheFirstSectorInRange) {
+    auto d = machine_with_disk(DiskShape{});
+    Machine& m = *d.m;
+    seek(m, 2);
+    read_data(m, 0x06, 0x00, 4, 9, 0, 128);
+    std::vector<uint8_t> data = fdc_read(m, 128);
+    EXPECT_EQ(data, std::vector<uint8_t>(sector_stamps(2, 0, 3, 128)));
+    EXPECT_EQ(fdc_read_status(m), 0xD0);
+    EXPECT_EQ(fdc_read(m, 7), (std::vector<uint8_t>{0, 0, 0, 2, 0, 4, 2}));
+}
+
+TEST(FloppyController, ReadTrackAndReadDeletedDataAreReadData) {
+    for (uint8_t cmd : {0x02, 0x42, 0x0C, 0x4C}) {
+        SCOPED_TRACE(int(cmd));
+        auto d = machine_with_disk(DiskShape{});
+        read_data(*d.m, cmd, 0x00, 9, 9, 2);
+        EXPECT_EQ(fdc_read(*d.m, 512), sector_stamps(0, 0, 8, 512));
+        EXPECT_EQ(fdc_read(*d.m, 7).size(), 7u);
+        EXPECT_EQ(fdc_read_status(*d.m), 0x80);
+    }
+}
+
+TEST(FloppyController, ResultStatusTakesTheErrorBitsOfTheImage) {
+    DiskShape shape;
+    shape.tracks = 1;
+    auto d = machine_with_disk(shape);
+    Machine& m = *d.m;
+    // Mark the entry after the last (the one the result names) with every ST1 and ST2 bit.
+    std::vector<uint8_t> image = read_file(d.path);
+    close_disk(m);
+    image[256 + 0x18 + 9 * 8 + 4] = 0xFF;
+    image[256 + 0x18 + 9 * 8 + 5] = 0xFF;
+    write_file(d.path, image);
+    ASSERT_TRUE(insert_disk_file(m, d.path));
+    read_data(m, 0x46, 0x00, 9, 9, 2);
+    fdc_read(m, 512);
+    std::vector<uint8_t> result = fdc_read(m, 7);
+    EXPECT_EQ(result[0], 0x00);
+    EXPECT_EQ(result[1], 0xA5) << "end of cylinder, data error, no data, missing address mark";
+    EXPECT_EQ(result[2], 0x61) << "control mark, data error in data field, missing data address mark";
+}
+
+TEST(FloppyController, ReadDataWithoutADiskEndsWithoutResults) {
+    auto m = machine_without_disk();
+    fdc_command(*m, {0x46, 0x00, 0x00, 0x00, 0x01, 0x02, 0x01, 0x2A});
+    EXPECT_EQ(fdc_read_status(*m), 0x90);
+    fdc_command(*m, {0xFF});
+    EXPECT_EQ(fdc_read_status(*m), 0x80);
+    fdc_command(*m, {0x45, 0x00, 0x00, 0x00, 0x01, 0x02, 0x01, 0x2A, 0xFF});
+    EXPECT_EQ(fdc_read_status(*m), 0x80);
+}
+
+TEST(FloppyController, ReadId) {
+    struct Case {
+        const char* what;
+        bool disk;
+        unsigned sides;
+        unsigned sectors;
+        uint8_t hd_us;
+        std::vector<uint8_t> result;
+        uint8_t msr;
+    } cases[] = {
+        {"standard +3 track: the second sector", true, 1, 9, 0x00, {0x00, 0, 0, 0, 0, 2, 2}, 0xF0},
+        {"a track of one sector: that sector", true, 1, 1, 0x00, {0x00, 0, 0, 0, 0, 1, 2}, 0xF0},
+        {"no disk: not ready", false, 1, 9, 0x00, {0x48, 0, 0, 0, 0, 0, 0}, 0xD0},
+        {"head 1 of a one-sided disk: not ready", true, 1, 9, 0x04, {0x48, 0, 0, 0, 1, 0, 0}, 0xD0},
+        {"head 1 of a two-sided disk: side 0 is read", true, 2, 9, 0x04, {0x00, 0, 0, 0, 0, 2, 2}, 0xF0},
+        {"drive 1: abnormal termination", true, 1, 9, 0x01, {0x40, 0, 0, 0, 0, 0, 0}, 0xD0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DiskShape shape;
+        shape.tracks = 2;
+        shape.sides = c.sides;
+        shape.sectors = c.sectors;
+        auto m = c.disk ? machine_with_disk(shape).m : machine_without_disk();
+        fdc_command(*m, {0x4A, c.hd_us});
+        EXPECT_EQ(fdc_read_status(*m), c.msr);
+        EXPECT_EQ(fdc_read(*m, 7), c.result);
+        EXPECT_EQ(fdc_read_status(*m), 0x80);
+    }
+}
+
+TEST(FloppyController, ReadDataOnAnotherDriveOrHeadActsOnDriveZeroSideZero) {
+    DiskShape shape;
+    shape.tracks = 4;
+    for (uint8_t hd_us : {0x01, 0x03, 0x04, 0x07}) {
+        SCOPED_TRACE(int(hd_us));
+        auto d = machine_with_disk(shape);
+        seek(*d.m, 3);
+        read_data(*d.m, 0x46, hd_us, 5, 5, 2);
+        EXPECT_EQ(fdc_read(*d.m, 512), sector_stamps(3, 0, 4, 512));
+        EXPECT_EQ(fdc_read(*d.m, 7), (std::vector<uint8_t>{0, 0, 0, 0, 0, 0, 0}));
+    }
+}
+
+TEST(FloppyController, StatusValuesOfEveryPhaseOfWriteData) {
+    auto d = machine_with_disk(DiskShape{});
+    Machine& m = *d.m;
+    fdc_write_data(m, 0x45);
+    EXPECT_EQ(fdc_read_status(m), 0x90);
+    fdc_command(m, {0x00, 0x00, 0x00, 0x03, 0x02, 0x03, 0x2A});
+    EXPECT_EQ(fdc_read_status(m), 0x90);
+    fdc_write_data(m, 0xFF);
+    EXPECT_EQ(fdc_read_status(m), 0xB0);
+    for (int i = 0; i < 511; ++i) fdc_write_data(m, 0x5A);
+    EXPECT_EQ(fdc_read_status(m), 0xB0);
+    fdc_write_data(m, 0x5A);
+    EXPECT_EQ(fdc_read_status(m), 0xD0);
+    EXPECT_EQ(fdc_read(m, 7), (std::vector<uint8_t>{0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(fdc_read_status(m), 0x80);
+}
+
+TEST(FloppyController, WriteDataReachesTheFileAtOnceAndChangesOnlyThatSector) {
+    DiskShape shape;
+    auto d = machine_with_disk(shape);
+    Machine& m = *d.m;
+    std::vector<uint8_t> before = read_file(d.path);
+    seek(m, 3);
+    fdc_command(m, {0x45, 0x00, 0x03, 0x00, 0x06, 0x02, 0x06, 0x2A, 0xFF});
+    std::vector<uint8_t> sector(512);
+    for (unsigned i = 0; i < 512; ++i) sector[i] = static_cast<uint8_t>(0xFF - i);
+    for (uint8_t b : sector) fdc_write_data(m, b);
+    fdc_read(m, 7);
+
+    std::vector<uint8_t> after = read_file(d.path);  // the disk is still inserted
+    ASSERT_EQ(after.size(), before.size());
+    size_t at = sector_offset(shape, 3, 0, 5);
+    EXPECT_EQ(std::vector<uint8_t>(after.begin() + at, after.begin() + at + 512), sector);
+    std::copy(sector.begin(), sector.end(), before.begin() + at);
+    EXPECT_EQ(after, before) << "nothing but the sector changed";
+
+    // And it reads back.
+    read_data(m, 0x46, 0x00, 6, 6, 2);
+    EXPECT_EQ(fdc_read(m, 512), sector);
+}
+
+TEST(FloppyController, WriteDataOfSeveralSectorsWithNZeroStopsAfterDtlBytes) {
+    DiskShape shape;
+    auto d = machine_with_disk(shape);
+    Machine& m = *d.m;
+    std::vector<uint8_t> before = read_file(d.path);
+    fdc_command(m, {0x45, 0x00, 0x00, 0x00, 0x02, 0x00, 0x09, 0x2A, 0x10});
+    for (int i = 0; i < 16; ++i) fdc_write_data(m, 0x00);
+    EXPECT_EQ(fdc_read_status(m), 0xD0);
+    EXPECT_EQ(fdc_read(m, 7), (std::vector<uint8_t>{0, 0, 0, 0, 0, 2, 2}));
+    std::vector<uint8_t> after = read_file(d.path);
+    size_t at = sector_offset(shape, 0, 0, 1);
+    std::fill(before.begin() + at, before.begin() + at + 16, 0);
+    EXPECT_EQ(after, before);
+}
+
+TEST(FloppyController, WriteDataWithoutADiskTakesNoSectorBytes) {
+    auto m = machine_without_disk();
+    fdc_command(*m, {0x45, 0x00, 0x00, 0x00, 0x01, 0x02, 0x01, 0x2A, 0xFF});
+    EXPECT_EQ(fdc_read_status(*m), 0x80);
+}
+
+// Tracks with nothing readable: a cylinder past the end of the image, an unformatted track
+// (no sectors), and a track whose entry would name data past its end. None may be read or
+// written outside the track, and none reports data from another track.
+TEST(FloppyController, TracksWithNothingReadableEndAbnormally) {
+    DiskShape shape;
+    shape.tracks = 3;
+    auto d = machine_with_disk(shape);
+    Machine& m = *d.m;
+    std::vector<uint8_t> image = read_file(d.path);
+    // Cylinder 1 unformatted.
+    close_disk(m);
+    image[256 + 0x1300 + 0x15] = 0;
+    write_file(d.path, image);
+    ASSERT_TRUE(insert_disk_file(m, d.path));
+
+    // Cylinder 0 first, so that the buffer holds a good track before the bad ones.
+    read_data(m, 0x46, 0x00, 1, 1, 2);
+    fdc_read(m, 512 + 7);
+
+    for (uint8_t cylinder : {1, 3, 200}) {
+        SCOPED_TRACE(int(cylinder));
+        seek(m, cylinder);
+        fdc_command(m, {0x4A, 0x00});
+        EXPECT_EQ(fdc_read_status(m), 0xD0);
+        EXPECT_EQ(fdc_read(m, 7), (std::vector<uint8_t>{0x40, 0x01, 0x00, cylinder, 0, 0, 0}));
+
+        fdc_command(m, {0x46, 0x00, cylinder, 0x00, 0x01, 0x02, 0x09, 0x2A, 0xFF});
+        EXPECT_EQ(fdc_read_status(m), 0xD0) << "no sector bytes";
+        EXPECT_EQ(fdc_read(m, 7), (std::vector<uint8_t>{0x40, 0x01, 0x00, cylinder, 0, 1, 2}));
+
+        fdc_command(m, {0x45, 0x00, cylinder, 0x00, 0x01, 0x02, 0x01, 0x2A, 0xFF});
+        EXPECT_EQ(fdc_read_status(m), 0xD0) << "no sector bytes taken";
+        EXPECT_EQ(fdc_read(m, 7), (std::vector<uint8_t>{0x40, 0x01, 0x00, cylinder, 0, 1, 2}));
+        EXPECT_EQ(fdc_read_status(m), 0x80);
+    }
+    EXPECT_EQ(read_file(d.path), image) << "the image never grows or changes";
+}
+
+TEST(FloppyController, AnAccessInTheWrongDirectionMovesNothing) {
+    auto d = machine_with_disk(DiskShape{});
+    Machine& m = *d.m;
+    EXPECT_EQ(fdc_read_data(m), 0xFF) << "nothing to read while a command is awaited";
+    EXPECT_EQ(fdc_read_status(m), 0x80);
+    fdc_command(m, {0x46, 0x00});
+    EXPECT_EQ(fdc_read_data(m), 0xFF);
+    fdc_command(m, {0x00, 0x00, 0x02, 0x02, 0x02, 0x2A, 0xFF});
+    EXPECT_EQ(fdc_read_status(m), 0xF0);
+    fdc_write_data(m, 0x12);  // ignored while sector bytes are sent
+    EXPECT_EQ(fdc_read(m, 512), sector_stamps(0, 0, 1, 512));
+    EXPECT_EQ(fdc_read(m, 7), (std::vector<uint8_t>{0, 0, 0, 0, 0, 0, 0}));
+}
+
+TEST(FloppyController, AnotherDiskInsertedDuringAWriteIsNotWrittenWithTheOldTrack) {
+    DiskShape shape;
+    auto d = machine_with_disk(shape);
+    Machine& m = *d.m;
+    std::string second = temp_dir() + "/second.dsk";
+    std::vector<uint8_t> second_image = make_dsk(shape);
+    second_image[0x22] = 'X';  // tell the two apart
+    write_file(second, second_image);
+    std::vector<uint8_t> first_image = read_file(d.path);
+
+    fdc_command(m, {0x45, 0x00, 0x00, 0x00, 0x01, 0x02, 0x01, 0x2A, 0xFF});
+    for (int i = 0; i < 100; ++i) fdc_write_data(m, 0x11);
+    ASSERT_TRUE(insert_disk_file(m, second));
+    for (int i = 0; i < 412; ++i) fdc_write_data(m, 0x11);
+    fdc_read(m, 7);
+    EXPECT_EQ(read_file(second), second_image);
+    EXPECT_EQ(read_file(d.path), first_image);
+}
+
+TEST(FloppyController, CylinderSurvivesAnotherDisk) {
+    DiskShape shape;
+    auto d = machine_with_disk(shape);
+    Machine& m = *d.m;
+    seek(m, 9);
+    std::string second = temp_dir() + "/second.dsk";
+    write_file(second, make_dsk(shape));
+    ASSERT_TRUE(insert_disk_file(m, second));
+    read_data(m, 0x46, 0x00, 1, 1, 2);
+    EXPECT_EQ(fdc_read(m, 512), sector_stamps(9, 0, 0, 512));
+}
+
+} // namespace
+} // namespace korvane::test

@@ -1,0 +1,130 @@
+#include "monitor/monitor_test_support.h"
+
+#include <png.h>
+
+#include <cstdio>
+
+#include "core/run_loop.h"
+#include "cpu/bus.h"
+#include "cpu/z80.h"
+#include "monitor/text.h"
+
+namespace korvane::test {
+
+void use_565_colours(Machine& m) { m.display.colours = kColours565; }
+
+void cell_colours(const Machine& m, int row, int column, uint16_t& paper, uint16_t& ink) {
+    paper = monitor_pixel(m, column * 8, row * 8);
+    ink = paper;
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) {
+            uint16_t p = monitor_pixel(m, column * 8 + x, row * 8 + y);
+            if (p != paper) ink = p;
+        }
+}
+
+std::string read_cells(const Machine& m, int row, int column, int count) {
+    std::string text;
+    for (int c = column; c < column + count; ++c) {
+        char found = '?';
+        for (int code = 32; code < 128 && found == '?'; ++code) {
+            const uint8_t* glyph = &m.roms.rom48[kRomFontBase + 8 * code];
+            // Set pixels in one colour, clear pixels in another (or all one colour for a space).
+            int set_colour = -1, clear_colour = -1;
+            bool ok = true;
+            for (int y = 0; y < 8 && ok; ++y)
+                for (int x = 0; x < 8 && ok; ++x) {
+                    int p = monitor_pixel(m, c * 8 + x, row * 8 + y);
+                    int& want = (glyph[y] & (0x80 >> x)) ? set_colour : clear_colour;
+                    if (want < 0) want = p;
+                    ok = want == p;
+                }
+            if (ok && (set_colour != clear_colour || code == ' ')) found = static_cast<char>(code);
+        }
+        text.push_back(found);
+    }
+    return text;
+}
+
+std::vector<uint8_t> monitor_rgb(const Machine& m) {
+    std::vector<uint8_t> rgb;
+    rgb.reserve(kMonitorWidth * kMonitorHeight * 3);
+    for (uint16_t v : m.monitor_buffer) {
+        unsigned r = v >> 11, g = (v >> 5) & 63, b = v & 31;
+        rgb.push_back(static_cast<uint8_t>((r << 3) | (r >> 2)));
+        rgb.push_back(static_cast<uint8_t>((g << 2) | (g >> 4)));
+        rgb.push_back(static_cast<uint8_t>((b << 3) | (b >> 2)));
+    }
+    return rgb;
+}
+
+bool write_png_rgb(const std::string& path, int width, int height, const std::vector<uint8_t>& rgb) {
+    if (rgb.size() != static_cast<size_t>(width) * height * 3) return false;
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = static_cast<png_uint_32>(width);
+    image.height = static_cast<png_uint_32>(height);
+    image.format = PNG_FORMAT_RGB;
+    return png_image_write_to_file(&image, path.c_str(), 0, rgb.data(), width * 3, nullptr) != 0;
+}
+
+bool read_png_rgb(const std::string& path, int& width, int& height, std::vector<uint8_t>& rgb) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
+    image.format = PNG_FORMAT_RGB;
+    width = static_cast<int>(image.width);
+    height = static_cast<int>(image.height);
+    rgb.assign(PNG_IMAGE_SIZE(image), 0);
+    if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) {
+        png_image_free(&image);
+        return false;
+    }
+    return true;
+}
+
+bool cpu_available() {
+    auto m = make_machine();
+    poke_byte(*m, 0x8000, 0x3E);  // LD A,0x5A
+    poke_byte(*m, 0x8001, 0x5A);
+    m->state.regs.pc = 0x8000;
+    execute_instruction(*m);
+    return m->state.regs.a() == 0x5A && m->state.regs.pc == 0x8002;
+}
+
+void ScriptedHost::sleep_ms(unsigned) {
+    if (m_.pending_hot_key.load() != 0) return;
+    uint8_t key = 0x1B;  // Esc
+    if (!keys.empty()) {
+        key = keys.front();
+        keys.pop_front();
+    }
+    ++key_waits;
+    m_.pending_hot_key.store(key);
+}
+
+void ScriptedHost::frame_end(Machine& m) {
+    ++frames;
+    // The ROM's KEY-INPUT takes a key from LAST_K when FLAGS bit 5 is set and clears the bit.
+    if (!typing.empty() && !(peek_byte(m, kFlags) & 0x20) && frames % 3 == 0) {
+        poke_byte(m, kLastK, typing.front());
+        poke_byte(m, kFlags, static_cast<uint8_t>(peek_byte(m, kFlags) | 0x20));
+        typing.pop_front();
+    }
+    if (on_frame) on_frame(m);
+    if (frames >= frame_limit) {
+        hit_frame_limit = true;
+        m.emulation_running = false;
+    }
+}
+
+void run_until_stop(Machine& m, ScriptedHost& host, int frame_limit) {
+    host.frames = 0;
+    host.hit_frame_limit = false;
+    host.frame_limit = frame_limit;
+    m.unpaced = true;
+    m.pending_hot_key.store(0);
+    run_loop(m);
+}
+
+} // namespace korvane::test

@@ -1,0 +1,145 @@
+// Reading the screen back as text, and the PNG pictures.
+
+#include <filesystem>
+
+#include "core/memory.h"
+#include "core/ports.h"
+#include "support/test_support.h"
+#include "video/renderer.h"
+#include "video/screen_text.h"
+
+namespace korvane {
+namespace {
+
+// A font whose glyphs are told apart by their first row (0-95), which never equals the
+// inverse of another glyph's first row.
+void install_test_font(Machine& m) {
+    uint8_t* font = m.roms.rom48.data() + 0x3D00;
+    for (int g = 0; g < 96; ++g)
+        for (int r = 0; r < 8; ++r) font[g * 8 + r] = static_cast<uint8_t>(r == 0 ? g : (g * 29 + r * 71) & 0xFF);
+}
+
+// Offset of pixel row r of a character cell in the screen's bitmap.
+int cell_offset(int row, int r, int column) {
+    int y = row * 8 + r;
+    return ((y & 0xC0) << 5) | ((y & 7) << 8) | ((y & 0x38) << 2) | column;
+}
+
+// Draws a character into a cell of a 6912-byte screen, optionally inverted.
+void put_char(uint8_t* screen, const Machine& m, int row, int column, uint8_t code, bool inverse) {
+    const uint8_t* glyph = m.roms.rom48.data() + 0x3D00 + (code - 0x20) * 8;
+    for (int r = 0; r < 8; ++r)
+        screen[cell_offset(row, r, column)] = inverse ? static_cast<uint8_t>(~glyph[r]) : glyph[r];
+}
+
+std::string line_of(const std::string& text, int row) {
+    size_t start = 0;
+    for (int i = 0; i < row; ++i) start = text.find('\n', start) + 1;
+    return text.substr(start, text.find('\n', start) - start);
+}
+
+TEST(ScreenText, CellsMatchTheFontInkOrPaperEitherWay) {
+    auto m = make_machine();
+    install_test_font(*m);
+    uint8_t* screen = ram_bank(*m, 5);
+    std::fill(screen, screen + 6144, 0);
+    const std::string word = "Print 2+2";
+    for (size_t i = 0; i < word.size(); ++i)
+        put_char(screen, *m, 3, static_cast<int>(i), static_cast<uint8_t>(word[i]), i % 2 == 1);
+    put_char(screen, *m, 23, 0, 0x7F, false);
+    put_char(screen, *m, 23, 31, '~', true);
+    // A cell that matches no glyph reads as a space.
+    for (int r = 0; r < 8; ++r) screen[cell_offset(23, r, 5)] = static_cast<uint8_t>(0x81 + r);
+    put_char(screen, *m, 23, 6, 'x', false);
+    // Blank cells: all paper, or all ink.
+    put_char(screen, *m, 10, 0, ' ', true);
+
+    std::string text = screen_text(*m);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 24);
+    EXPECT_EQ(line_of(text, 3), "Print 2+2" + std::string(23, ' '));
+    EXPECT_EQ(line_of(text, 23), "\xC2\xA9     x" + std::string(24, ' ') + "~");
+    EXPECT_EQ(line_of(text, 10), std::string(32, ' '));
+}
+
+TEST(ScreenText, ReadsTheDisplayedBank) {
+    auto m = make_machine();
+    install_test_font(*m);
+    m->settings.spectrum_model = 1;
+    reset_machine(*m);
+    std::fill(ram_bank(*m, 5), ram_bank(*m, 5) + 6144, 0);
+    std::fill(ram_bank(*m, 7), ram_bank(*m, 7) + 6144, 0);
+    put_char(ram_bank(*m, 5), *m, 0, 0, '5', false);
+    put_char(ram_bank(*m, 7), *m, 0, 0, '7', false);
+    EXPECT_EQ(screen_text(*m)[0], '5');
+    port_write(*m, 0x7FFD, 0x08);
+    EXPECT_EQ(screen_text(*m)[0], '7');
+}
+
+TEST(ScreenText, TheRealFontReadsTheRomsOwnMessage) {
+    KORVANE_REQUIRE_FILE(test::rom_dir() + "/48.rom");
+    auto m = test::machine_with_roms(MachineModel::Spectrum48K);
+    uint8_t* screen = ram_bank(*m, 5);
+    std::fill(screen, screen + 6144, 0);
+    // The 48K ROM keeps its copyright message at 0x153B, the last character with bit 7 set.
+    std::string message;
+    for (uint16_t a = 0x1539; a < 0x1560; ++a) {
+        uint8_t c = m->roms.rom48[a];
+        message += static_cast<char>(c & 0x7F);
+        if (c & 0x80) break;
+    }
+    ASSERT_NE(message.find("1982 Sinclair Research Ltd"), std::string::npos) << message;
+    for (size_t i = 0; i < message.size() && i < 32; ++i)
+        put_char(screen, *m, 23, static_cast<int>(i), static_cast<uint8_t>(message[i]), false);
+    EXPECT_NE(screen_text(*m).find("\xC2\xA9 1982 Sinclair Research Ltd"), std::string::npos) << screen_text(*m);
+}
+
+TEST(Screenshot, WritesTheVisiblePictureAsPngAndReadsItBack) {
+    auto m = make_machine();
+    for (size_t i = 0; i < m->frame_buffer.size(); ++i) m->frame_buffer[i] = static_cast<uint8_t>(i % 17);
+    std::string path = test::temp_dir() + "/shot.png";
+    std::string error;
+    ASSERT_TRUE(save_screenshot(*m, path, &error)) << error;
+    RgbImage image;
+    ASSERT_TRUE(read_png(path, image, &error)) << error;
+    EXPECT_EQ(image.width, 320);
+    EXPECT_EQ(image.height, 240);
+    EXPECT_EQ(image.pixels, visible_picture(*m).pixels);
+    // FrameBuffer line 24 is the picture's first row.
+    uint8_t rgb[3];
+    picture_colour(m->frame_buffer[24 * 320 + 7], rgb);
+    EXPECT_EQ(std::vector<uint8_t>(image.pixels.begin() + 21, image.pixels.begin() + 24),
+              std::vector<uint8_t>(rgb, rgb + 3));
+}
+
+TEST(Screenshot, PaletteMatchesTheColourTableLevels) {
+    struct Case {
+        uint8_t index;
+        uint8_t r, g, b;
+    } cases[] = {{0, 0, 0, 0},         {1, 0, 0, 168},       {2, 168, 0, 0},     {4, 0, 168, 0},
+                 {7, 168, 168, 168},   {8, 0, 0, 0},         {9, 0, 0, 255},     {14, 255, 255, 0},
+                 {15, 255, 255, 255},  {16, 127, 127, 127},  {200, 0, 0, 0}};
+    for (const Case& c : cases) {
+        uint8_t rgb[3];
+        picture_colour(c.index, rgb);
+        EXPECT_EQ(rgb[0], c.r) << int(c.index);
+        EXPECT_EQ(rgb[1], c.g) << int(c.index);
+        EXPECT_EQ(rgb[2], c.b) << int(c.index);
+    }
+}
+
+TEST(Screenshot, FailuresAreReportedWithTheReason) {
+    auto m = make_machine();
+    std::string dir = test::temp_dir();
+    std::string error;
+    EXPECT_FALSE(save_screenshot(*m, dir + "/no/such/folder/shot.png", &error));
+    EXPECT_NE(error.find("no/such/folder"), std::string::npos) << error;
+
+    test::write_file(dir + "/bad.png", {0x89, 'P', 'N', 'G', 1, 2, 3});
+    RgbImage image;
+    EXPECT_FALSE(read_png(dir + "/bad.png", image, &error));
+    EXPECT_FALSE(read_png(dir + "/absent.png", image, &error));
+    EXPECT_EQ(image.width, 0);
+}
+
+} // namespace
+} // namespace korvane
