@@ -2,8 +2,12 @@
 // through the pulse player, kept running by the loader detector, headless and unpaced.
 // Prints the multiple of real time (50 frames of emulated time per second).
 
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <string>
 #include <vector>
 
 #include "bench/bench.h"
@@ -64,8 +68,18 @@ void tape_load_figure() {
     m->settings.accurate_tape = 1;
     reset_machine(*m);
     std::vector<uint8_t> program;
-    load_tape_image(*m, tap_of_program(program));
-    m->tape.file.reset(std::fopen("/dev/null", "rb"));  // counts as inserted: the detector runs
+    std::vector<uint8_t> tap = tap_of_program(program);
+    std::string path = (std::filesystem::temp_directory_path() / ("korvane-bench-" + std::to_string(getpid()) + ".tap")).string();
+    if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
+        std::fwrite(tap.data(), 1, tap.size(), f);
+        std::fclose(f);
+    }
+    TapeInsertResult inserted = insert_tape_file(*m, path);
+    std::filesystem::remove(path);
+    if (inserted != TapeInsertResult::Inserted) {
+        print_note("tape: 40 KB pulse load, 48K", std::string("skipped: ") + describe_insert_result(inserted));
+        return;
+    }
 
     // LD-BYTES as LOAD "" CODE calls it: A = flag 0xFF, carry set (LOAD), IX, DE.
     Z80Registers& r = m->state.regs;
