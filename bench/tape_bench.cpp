@@ -23,7 +23,8 @@ namespace {
 
 constexpr uint16_t kLoadAddress = 0x6000;
 constexpr uint16_t kLength = 40000;
-constexpr uint16_t kIdleLoop = 0xFE00;  // JR $: where LD-BYTES returns to
+constexpr uint16_t kReturn = 0xFE00;    // DI ; HALT: where LD-BYTES returns to
+constexpr uint16_t kHalted = kReturn + 1;
 constexpr uint16_t kLdBytes = 0x0556;
 constexpr int kFrameLimit = 20000;      // 400 s of tape time; the load needs about 240
 
@@ -34,7 +35,7 @@ public:
     void send_request(Machine& m, UiRequest) override { m.ui.request_result = 0; }
     void frame_end(Machine& m) override {
         ++frames;
-        if (m.state.regs.pc == kIdleLoop || frames >= kFrameLimit) m.emulation_running = false;
+        if (m.state.regs.pc == kHalted || frames >= kFrameLimit) m.emulation_running = false;
     }
 };
 
@@ -83,10 +84,10 @@ void tape_load_figure() {
 
     // LD-BYTES as LOAD "" CODE calls it: A = flag 0xFF, carry set (LOAD), IX, DE.
     Z80Registers& r = m->state.regs;
-    poke_byte(*m, kIdleLoop, 0x18);
-    poke_byte(*m, kIdleLoop + 1, 0xFE);
+    poke_byte(*m, kReturn, 0xF3);
+    poke_byte(*m, kHalted, 0x76);
     r.sp = 0xFF00;
-    push_word(*m, kIdleLoop);
+    push_word(*m, kReturn);
     r.af.b.hi = 0xFF;
     r.af.b.lo = kFlagC;
     r.ix.w = kLoadAddress;
@@ -100,7 +101,7 @@ void tape_load_figure() {
     run_loop(*m);
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
-    bool loaded = r.pc == kIdleLoop && (r.af.b.lo & kFlagC);
+    bool loaded = r.pc == kHalted && (r.af.b.lo & kFlagC);
     for (uint16_t i = 0; loaded && i < kLength; ++i)
         loaded = peek_byte(*m, static_cast<uint16_t>(kLoadAddress + i)) == program[i];
     if (!loaded) {
