@@ -1,7 +1,11 @@
 // The load and save traps, driven by setting the registers as LD-BYTES and SA-BYTES leave
 // them and calling the trap directly on a machine without ROMs (RAM from 0x4000).
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <filesystem>
 
@@ -322,6 +326,26 @@ TEST(SaveTrap, AFileThatCannotBeOpenedLosesTheSaveQuietly) {
     if (geteuid() != 0) {
         EXPECT_EQ(test::read_file(s.m->tape.save_tape_name), (Bytes{9, 9}));
     }
+}
+
+TEST(SaveTrap, ARecordThatCannotBeWrittenWholeIsTakenBackOff) {
+    SaveMachine s;
+    Bytes before(100, 0x77);
+    test::write_file(s.m->tape.save_tape_name, before);
+    // A file size limit stands in for a full disk: the write stops 10 bytes into the record.
+    struct rlimit old_limit {};
+    getrlimit(RLIMIT_FSIZE, &old_limit);
+    void (*old_handler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit = old_limit;
+    limit.rlim_cur = 110;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    s.save(0xFF, 0x8000, 50);
+    setrlimit(RLIMIT_FSIZE, &old_limit);
+    std::signal(SIGXFSZ, old_handler);
+    EXPECT_TRUE(s.returned());
+    EXPECT_EQ(test::read_file(s.m->tape.save_tape_name), before);
+    s.save(0xFF, 0x8000, 50);  // with room again, the record is appended whole
+    EXPECT_EQ(test::read_file(s.m->tape.save_tape_name).size(), before.size() + 54);
 }
 
 TEST(SaveTrap, SavingNeverTouchesTheInsertedTape) {
