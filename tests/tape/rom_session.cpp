@@ -2,7 +2,6 @@
 
 #include "core/run_loop.h"
 #include "cpu/bus.h"
-#include "cpu/z80.h"
 #include "support/test_support.h"
 #include "video/screen_text.h"
 
@@ -100,15 +99,6 @@ std::vector<uint8_t> RomSession::program() const {
     std::vector<uint8_t> bytes;
     for (uint16_t a = prog; a < vars; ++a) bytes.push_back(peek_byte(*m, a));
     return bytes;
-}
-
-bool cpu_present() {
-    auto m = make_machine();
-    m->state.regs.pc = 0x8000;
-    poke_byte(*m, 0x8000, 0x3E);  // LD A,0x2A
-    poke_byte(*m, 0x8001, 0x2A);
-    execute_instruction(*m);
-    return m->state.regs.a() == 0x2A && m->state.regs.pc == 0x8002;
 }
 
 bool spells_keywords(MachineModel model) { return model != MachineModel::Spectrum48K; }

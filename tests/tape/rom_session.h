@@ -51,18 +51,8 @@ public:
     SessionHost host;
 };
 
-// True when the CPU executes instructions (a stand-in CPU runs every opcode as a NOP).
-bool cpu_present();
-
 // True where the model's BASIC is typed letter by letter (the 128K editors) rather than
 // with keyword keys (48K BASIC).
 bool spells_keywords(MachineModel model);
 
 } // namespace korvane::test
-
-// Skips a test of whole machines while the CPU is a stand-in, saying so.
-#define KORVANE_REQUIRE_CPU()                                                               \
-    do {                                                                                    \
-        if (!::korvane::test::cpu_present())                                                \
-            GTEST_SKIP() << "needs the Z80 instruction set, which is a stand-in here";      \
-    } while (0)

@@ -181,7 +181,6 @@ class TapeRoundTrip : public ::testing::TestWithParam<MachineModel> {};
 
 TEST_P(TapeRoundTrip, SavedRecordsAreExactlyWhatTheRomWrote) {
     KORVANE_REQUIRE_ROMS();
-    KORVANE_REQUIRE_CPU();
     SavedTape saved;
     ASSERT_NO_FATAL_FAILURE(save_program_and_screen(GetParam(), saved));
     const std::vector<TapRecord>& records = saved.records;
@@ -209,7 +208,6 @@ TEST_P(TapeRoundTrip, SavedRecordsAreExactlyWhatTheRomWrote) {
 
 TEST_P(TapeRoundTrip, LoadsBackInstantly) {
     KORVANE_REQUIRE_ROMS();
-    KORVANE_REQUIRE_CPU();
     SavedTape saved;
     ASSERT_NO_FATAL_FAILURE(save_program_and_screen(GetParam(), saved));
     ASSERT_EQ(saved.records.size(), 4u);
@@ -218,7 +216,6 @@ TEST_P(TapeRoundTrip, LoadsBackInstantly) {
 
 TEST_P(TapeRoundTrip, LoadsBackAsPulsesThroughTheRomLoader) {
     KORVANE_REQUIRE_ROMS();
-    KORVANE_REQUIRE_CPU();
     SavedTape saved;
     ASSERT_NO_FATAL_FAILURE(save_program_and_screen(GetParam(), saved));
     ASSERT_EQ(saved.records.size(), 4u);
@@ -240,7 +237,6 @@ const Bytes kHelloProgram = {0x00, 0x0A, 0x09, 0x00, 0xF5, '"', 'h', 'e', 'l', '
 
 TEST(TapeRom, ATzxOfAssortedBlocksLoadsThroughThePlayerAndTheRomLoader) {
     KORVANE_REQUIRE_ROMS();
-    KORVANE_REQUIRE_CPU();
     Bytes header = test::rom_block(0, test::header_data(0, "tzxdemo", 13, 10, 13));
     Bytes data = test::rom_block(0xFF, kHelloProgram);
     Tzx::Timing near_standard{2100, 650, 720, 830, 1660, 3000, 8, 800};
@@ -317,7 +313,6 @@ TEST_P(RealTapes, LoadToTheEndAndStart) {
     std::string path = test::shared_dir() + "/testdata/real/" + t.file;
     KORVANE_REQUIRE_FILE(path);
     KORVANE_REQUIRE_ROMS();
-    KORVANE_REQUIRE_CPU();
     RomSession s(t.model);
     ASSERT_EQ(insert_tape_file(*s.m, path), TapeInsertResult::Inserted);
     ASSERT_EQ(s.m->tape.block_count, t.blocks);
