@@ -82,7 +82,8 @@ bool RomSession::boot_to_basic() {
     case MachineModel::SpectrumPlus3:
         // The start-up menu: "Tape Loader" (or "Loader"), the BASIC, "Calculator", "48 BASIC".
         if (!wait_for_text("Calculator", 1000)) return false;
-        type("{CS+6}\n");  // cursor down to the BASIC, ENTER
+        run_frames(10);
+        press("{CS+6}\n");  // cursor down to the BASIC, ENTER
         if (!run_until([](Machine& mm) { return screen_text(mm).find("Calculator") == std::string::npos; }, 200))
             return false;
         run_frames(50);  // the editor sets itself up before it reads keys

@@ -2,8 +2,7 @@
 // loaded back instantly through the load trap and as real pulses through the ROM loader;
 // and a TZX of assorted blocks read by the 48K ROM loader from the pulse player.
 
-#include <unistd.h>
-
+#include <cctype>
 #include <filesystem>
 
 #include "cpu/bus.h"
@@ -21,8 +20,6 @@ using test::operator+;
 using test::RomSession;
 using test::Tzx;
 
-constexpr uint16_t kEline = 23641;
-constexpr uint16_t kProg = 23635;
 constexpr uint16_t kScreen = 0x4000;
 constexpr uint32_t kScreenSize = 6912;
 
@@ -37,8 +34,9 @@ Commands commands_for(MachineModel model) {
     if (!test::spells_keywords(model))
         return {"", "10ekorvane\n20p42\n", "s\"demo\"\n", "s\"s\"{CS+SS}{SS+k}\n", "j\"\"\n", "j\"\"{CS+SS}{SS+k}\n", "k\n"};
     // The +3 loads and saves on drive A: until told to use the tape, drive T:.
-    return {model == MachineModel::SpectrumPlus3 ? "save \"t:\"\nload \"t:\"\n" : "", "10 rem korvane\n20 print 42\n", "save \"demo\"\n", "save \"s\" screen$\n",
-            "load \"\"\n",  "load \"\" screen$\n",           "list\n"};
+    std::string prepare = model == MachineModel::SpectrumPlus3 ? "save \"t:\"\nload \"t:\"\n" : "";
+    return {prepare,     "10 rem korvane\n20 print 42\n", "save \"demo\"\n", "save \"s\" screen$\n",
+            "load \"\"\n", "load \"\" screen$\n",           "list\n"};
 }
 
 struct TapRecord {
@@ -192,6 +190,7 @@ TEST_P(TapeRoundTrip, SavedRecordsAreExactlyWhatTheRomWrote) {
     EXPECT_EQ(std::string(records[0].data.begin() + 1, records[0].data.begin() + 11), "demo      ");
     EXPECT_EQ(word_at(records[0].data, 11), saved.program.size());
     EXPECT_GE(word_at(records[0].data, 13), 32768);  // no autostart line
+    EXPECT_EQ(word_at(records[0].data, 15), saved.program.size());
     EXPECT_EQ(records[1].flag, 0xFF);
     EXPECT_EQ(records[1].data, saved.program);
     EXPECT_EQ(records[2].flag, 0x00);
@@ -234,6 +233,7 @@ INSTANTIATE_TEST_SUITE_P(EveryModel, TapeRoundTrip,
 
 // 10 PRINT "hello", tokenised: line number (big-endian), length, PRINT, the string, ENTER.
 const Bytes kHelloProgram = {0x00, 0x0A, 0x09, 0x00, 0xF5, '"', 'h', 'e', 'l', 'l', 'o', '"', 0x0D};
+const Bytes kWrongProgram = {0x00, 0x0A, 0x09, 0x00, 0xF5, '"', 'w', 'r', 'o', 'n', 'g', '"', 0x0D};
 
 TEST(TapeRom, ATzxOfAssortedBlocksLoadsThroughThePlayerAndTheRomLoader) {
     KORVANE_REQUIRE_ROMS();
@@ -248,7 +248,7 @@ TEST(TapeRom, ATzxOfAssortedBlocksLoadsThroughThePlayerAndTheRomLoader) {
         .tone(2168, 400)                                 // 4: more leader, twice
         .loop_end()                                      // 5
         .jump(2)                                         // 6: over block 7
-        .pure_data(test::rom_block(0xFF, {1, 2, 3}))     // 7: would fail the load if played
+        .standard(test::rom_block(0xFF, kWrongProgram))  // 7: would be loaded if played
         .tone(2168, 2000)                                // 8: pilot
         .pulses({667, 735})                              // 9: sync
         .pure_data(data, 855, 1710, 8, 500)              // 10: the program
@@ -266,6 +266,7 @@ TEST(TapeRom, ATzxOfAssortedBlocksLoadsThroughThePlayerAndTheRomLoader) {
     std::string screen = s.screen();
     EXPECT_NE(screen.find("Program: tzxdemo"), std::string::npos) << screen;
     EXPECT_NE(screen.find("hello"), std::string::npos) << screen;
+    EXPECT_EQ(screen.find("wrong"), std::string::npos) << screen;
     EXPECT_NE(screen.find("0 OK, 10:1"), std::string::npos) << screen;
     EXPECT_EQ(s.program(), kHelloProgram);
     // The trap gave way at the turbo block; the detector kept the tape running to the end.
