@@ -27,6 +27,9 @@ void print_note(const std::string& name, const std::string& text) {
 }
 
 void ula_full_system_48k();
+void monitor_redraw_speed();
+void sound_sampler();
+void sound_realtime_pacing();
 void tape_load_figure();
 
 // One line per figure; each subsystem adds its function here.
@@ -34,6 +37,9 @@ using Figure = void (*)();
 static const Figure kFigures[] = {
     nullptr,
     ula_full_system_48k,
+    monitor_redraw_speed,
+    sound_sampler,
+    sound_realtime_pacing,
     tape_load_figure,
 };
 
