@@ -227,6 +227,28 @@ TEST(LoadTrap, EndOfTapeAndEndlessJumpsFailAndRewind) {
     }
 }
 
+TEST(LoadTrap, AnInstantLoadLeavesThePlayerBeforeTheNextBlock) {
+    TrapMachine t;
+    Tzx tape;
+    tape.standard(test::rom_block(0xFF, kProgram)).tone(300, 2);
+    load_tape_image(*t.m, tape.bytes);
+    // Played in part by hand, then stopped inside the first block's pilot.
+    t.m->tape.tape_playing = true;
+    t.m->step_tstates = 100;
+    for (int i = 0; i < 100; ++i) tape_step(*t.m);
+    t.m->tape.tape_playing = false;
+    ASSERT_EQ(t.m->tape.player_state, PlayerState::Pilot);
+    t.load(0xFF, 0x8000, 5);
+    EXPECT_TRUE(t.carry());
+    EXPECT_EQ(t.m->tape.current_block, 1);
+    // Started again, the player plays the trap's second of silence and then the tone (the
+    // T-states left over from the pilot count towards the first millisecond).
+    t.m->tape.tape_playing = true;
+    uint32_t left_over = t.m->tape.tstate_accumulator;
+    test::PlayRecord r = test::play(*t.m, 4'000'000);
+    EXPECT_EQ(r.pulses, (std::vector<uint32_t>{1000 * 3500 + 300 - left_over, 300}));
+}
+
 TEST(LoadTrap, ChargesOnlyTheReturnsStackReads) {
     TrapMachine t;
     load_tape_image(*t.m, test::tap_record(test::rom_block(0xFF, Bytes(3000, 0x55))));
