@@ -310,19 +310,34 @@ void tape_advance(Machine& m) {
 // The ROM's edge loop, and most others, read the port and then test the EAR bit with
 //   IN A,(FE) ; RRA ; ... XOR C ; AND n ; ... OUT (n),A ; ... SCF
 // PC is just past the IN when the port is read.
+// The ROM's edge loop, and the loops of most loaders copied from it:
+//     IN A,(0xFE) ; RRA ; ... XOR C ; AND n ; ... OUT (0xFE),A ; SCF
+// PC points just after the IN. Many turbo loaders test the EAR bit where the IN leaves it,
+// without the RRA or the border OUT:
+//     IN A,(0xFE) ; XOR C ; AND 0x40 ; JR Z/NZ,loop
+// Either keeps the tape running.
 void detect_loader(Machine& m) {
     static constexpr uint8_t kLoopBytes[] = {0xA9, 0xE6, 0xD3, 0x37};  // XOR C, AND n, OUT (n),A, SCF
     uint16_t pc = m.state.regs.pc;
-    if (peek_byte(m, pc) != 0x1F) return;  // RRA
-    size_t found = 0;
-    for (uint32_t a = pc + 1u; a <= pc + 50u && a <= 0xFFFF; ++a) {
-        if (peek_byte(m, static_cast<uint16_t>(a)) != kLoopBytes[found]) continue;
-        if (++found == sizeof kLoopBytes) {
-            m.tape.tape_playing = true;
-            m.tape.loader_seen = true;
-            m.tape.tape_stop_countdown = 1;
-            return;
+    auto byte_at = [&](uint32_t offset) { return peek_byte(m, static_cast<uint16_t>(pc + offset)); };
+    bool seen = false;
+    if (byte_at(0) == 0x1F) {  // RRA
+        size_t found = 0;
+        for (uint32_t a = pc + 1u; a <= pc + 50u && a <= 0xFFFF; ++a) {
+            if (peek_byte(m, static_cast<uint16_t>(a)) != kLoopBytes[found]) continue;
+            if (++found == sizeof kLoopBytes) {
+                seen = true;
+                break;
+            }
         }
+    } else if (byte_at(0) == 0xA9 && byte_at(1) == 0xE6 && byte_at(2) == 0x40 &&
+               (byte_at(3) == 0x28 || byte_at(3) == 0x20)) {
+        seen = true;
+    }
+    if (seen) {
+        m.tape.tape_playing = true;
+        m.tape.loader_seen = true;
+        m.tape.tape_stop_countdown = 1;
     }
 }
 

@@ -342,6 +342,39 @@ TEST_P(RealTapes, LoadToTheEndAndStart) {
     }
 }
 
+// A music demo whose last block is a turbo block read by its own loader, which tests the EAR
+// bit without the ROM's RRA: the loader detector must keep the tape running for it.
+TEST(RealTurboTape, ACustomLoaderKeepsTheTapeRunningToTheEnd) {
+    std::string path = test::shared_dir() + "/testdata/real/maxduino/4chm.tzx";
+    KORVANE_REQUIRE_FILE(path);
+    KORVANE_REQUIRE_ROMS();
+    RomSession s(MachineModel::Spectrum48K);
+    ASSERT_EQ(insert_tape_file(*s.m, path), TapeInsertResult::Inserted);
+    ASSERT_EQ(s.m->tape.block_count, 3);
+    ASSERT_EQ(*tape_block(*s.m, 2), 0x11);
+    ASSERT_TRUE(s.boot_to_basic()) << s.screen();
+    std::string error;
+    ASSERT_TRUE(s.host.typer.start("j\"\"\n", 0, error)) << error;
+    s.host.typing = true;
+    // The player takes over at the turbo block and plays it to the end of the tape, where
+    // the head rewinds to 0 and the tape stops.
+    bool reached_turbo = false;
+    bool finished = s.run_until(
+        [&](Machine& m) {
+            if (m.tape.current_block == 2 && m.tape.tape_playing) reached_turbo = true;
+            return reached_turbo && m.tape.current_block == 0 && !m.tape.tape_playing;
+        },
+        3000);
+    EXPECT_TRUE(reached_turbo);
+    EXPECT_TRUE(finished) << "the tape stopped in block " << s.m->tape.current_block;
+    s.run_frames(200);
+    // The demo's picture: the bottom third of the screen is drawn in cyan ink.
+    int cyan = 0;
+    for (uint16_t a = 0x5A00; a < 0x5B00; ++a)
+        if ((peek_byte(*s.m, a) & 7) == 5) ++cyan;
+    EXPECT_GT(cyan, 64) << s.screen();
+}
+
 std::string tape_name(const ::testing::TestParamInfo<RealTape>& info) {
     std::string name = std::filesystem::path(info.param.file).stem().string();
     for (char& c : name)
