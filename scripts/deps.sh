@@ -33,14 +33,17 @@ korvane_install_packages() {
   "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}" >&2
 }
 
-# Configures (once) and builds one build folder. Usage: korvane_build DIR [cmake options...]
+# Configures and builds one build folder. Usage: korvane_build DIR [cmake options...]
+# The configure step runs every time (it is quick once the cache is there), so packages
+# installed since the last run are found: ./test.sh after ./run.sh builds the tests too.
 korvane_build() {
   local dir=$1
   shift
   local jobs
   jobs=$(nproc 2>/dev/null || echo 2)
   if [ ! -f "$dir/CMakeCache.txt" ]; then
-    cmake -S "$KORVANE_ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=Release "$@" >&2 || return 1
+    set -- -DCMAKE_BUILD_TYPE=Release "$@"
   fi
+  cmake -S "$KORVANE_ROOT" -B "$dir" "$@" >&2 || return 1
   cmake --build "$dir" -j "$jobs" >&2
 }
