@@ -3,7 +3,8 @@
 # Usage (sourced): korvane_install_packages build|test
 
 KORVANE_BUILD_PACKAGES=(g++ cmake make pkg-config libsdl2-dev libimgui-dev libpng-dev opense-basic)
-KORVANE_TEST_PACKAGES=(libgtest-dev clang libclang-rt-14-dev xvfb xauth xdotool imagemagick sox z80dasm)
+KORVANE_TEST_PACKAGES=(libgtest-dev clang libclang-rt-14-dev xvfb xauth xdotool imagemagick sox z80dasm
+  desktop-file-utils libxml2-utils shared-mime-info groff-base dpkg-dev file)
 
 korvane_install_packages() {
   local wanted=("${KORVANE_BUILD_PACKAGES[@]}")
