@@ -63,7 +63,8 @@ korvane_cli_test(headless_options_need_headless --status 2 --stderr "--frames ne
 # They skip, saying why, without xvfb-run, xdotool or ImageMagick; one at a time, as they
 # share nothing but the machine's two cores.
 if(TARGET korvane_desktop)
-  foreach(scenario monitor_menu run_48k_typing insert_tape options_scanlines options_cancel close_question)
+  foreach(scenario monitor_menu run_48k_typing insert_tape options_scanlines options_cancel close_question
+                   window_size model_for_this_start)
     add_test(NAME shell.desktop.${scenario}
       COMMAND ${CMAKE_CURRENT_LIST_DIR}/desktop_test.sh $<TARGET_FILE:korvane> ${KORVANE_ROMS} ${scenario})
     # SDL, X and Mesa keep memory to the end of the process, which the leak checker of the
