@@ -33,10 +33,16 @@ summary=$work/summary.txt
 note() { echo "$*" | tee -a "$summary" >&2; }
 
 mounted=()
+# The chroot's /dev is the host's own (a bind mount): nothing may be removed under the
+# chroot while anything is still mounted there, or the host's device files would go.
 cleanup() {
   local i
-  for ((i = ${#mounted[@]} - 1; i >= 0; i--)); do umount -l "${mounted[$i]}" 2>/dev/null || true; done
-  if [ -z "${KORVANE_FRESH_KEEP:-}" ] && [ -d "$root" ]; then rm -rf --one-file-system "$root"; fi
+  for ((i = ${#mounted[@]} - 1; i >= 0; i--)); do umount "${mounted[$i]}" 2>/dev/null || umount -l "${mounted[$i]}"; done
+  if grep -q " $root/" /proc/mounts; then
+    echo "fresh-debian.sh: something is still mounted under $root; it is left as it is" >&2
+  elif [ -z "${KORVANE_FRESH_KEEP:-}" ] && [ -d "$root" ]; then
+    rm -rf --one-file-system "$root"
+  fi
 }
 trap cleanup EXIT
 
