@@ -40,6 +40,9 @@ struct CpuLatches {
     bool stop_at_return = false;
 };
 
+inline constexpr uint8_t kSlotContended = 0x01;
+inline constexpr uint8_t kSlotObserved = 0x02;
+
 struct Machine {
     Machine();
     Machine(const Machine&) = delete;
@@ -51,6 +54,8 @@ struct Machine {
     // --- The memory map as the CPU uses it (derived from state.memory_map) ---------------
     std::array<uint8_t*, 8> slot_read{};
     std::array<uint8_t*, 8> slot_write{};
+    // Per slot: kSlotContended when accesses wait on the ContentionTable, kSlotObserved when a
+    // BusObserver watches the bus. Zero means the plain fast path.
     std::array<uint8_t, 8> slot_contended{};
     std::array<uint8_t*, kPageCount> page_base{};  // where each PageId lives in this object
 

@@ -37,7 +37,8 @@ void sync_memory_map(Machine& m) {
     for (unsigned slot = 0; slot < 8; ++slot) {
         m.slot_read[slot] = m.page_base[map.read_page[slot] % kPageCount];
         m.slot_write[slot] = m.page_base[map.write_page[slot] % kPageCount];
-        m.slot_contended[slot] = map.contended[slot] ? 1 : 0;
+        m.slot_contended[slot] = static_cast<uint8_t>((map.contended[slot] ? kSlotContended : 0) |
+                                                      (m.bus_observer ? kSlotObserved : 0));
     }
 }
 

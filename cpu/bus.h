@@ -2,10 +2,18 @@
 // The CPU's bus operations: every instruction, the tape traps and the monitor reach memory
 // through these. One slot lookup per access; contention is taken once, at the T-state the
 // access starts, before the cycle's own length is added by the caller.
+//
+// Each operation comes in two forms. The public form works on m.frame_tstates. The form with
+// a trailing `uint32_t& t` works on a frame position the caller holds in a local: the
+// instruction handlers keep the frame position in a register for the whole instruction and
+// store it back once, which keeps the per-access cost to a few register operations. Both
+// forms have the same meaning; whatever reads m.frame_tstates from outside (the renderer,
+// the ports, the traps) is handed the current value first.
 
 #include <cstdint>
 
 #include "core/machine.h"
+#include "core/memory.h"
 #include "core/ports.h"
 #include "video/renderer.h"
 
@@ -13,36 +21,81 @@ namespace korvane {
 
 inline void add_tstates(Machine& m, uint32_t n) { m.frame_tstates += n; }
 
-// Applies the contention of an address and does nothing else.
-inline void contend(Machine& m, uint16_t address) {
-    if (m.bus_observer) [[unlikely]] m.bus_observer->memory_contend(m.frame_tstates, address);
-    if (m.slot_contended[address >> 13]) contend_now(m);
+// The wait of an access that starts at frame position t, in a contended slot.
+inline void apply_contention(const Machine& m, uint32_t& t) {
+    if (t < kContentionTableSize) t += m.contention[t];
 }
 
-inline uint8_t read_byte(Machine& m, uint16_t address) {
+// The slow paths of a slot watched by a BusObserver (the CPU test tool). Out of line, as the
+// emulator never takes them; they take and return the frame position by value so that the
+// fast path keeps it in a register.
+struct ObservedRead {
+    uint8_t value;
+    uint32_t t;
+};
+ObservedRead observed_read(Machine& m, uint16_t address, uint32_t t);
+uint32_t observed_write(Machine& m, uint16_t address, uint8_t value, uint32_t t);
+uint32_t observed_contend(Machine& m, uint16_t address, uint32_t t);
+
+// Installs (or, with nullptr, removes) the observer of every bus cycle.
+inline void set_bus_observer(Machine& m, BusObserver* observer) {
+    m.bus_observer = observer;
+    sync_memory_map(m);
+}
+
+// Applies the contention of an address and does nothing else.
+inline void contend(Machine& m, uint16_t address, uint32_t& t) {
+    if (uint8_t flags = m.slot_contended[address >> 13]) {
+        if (flags & kSlotObserved) [[unlikely]] {
+            t = observed_contend(m, address, t);
+            return;
+        }
+        apply_contention(m, t);
+    }
+}
+
+inline uint8_t read_byte(Machine& m, uint16_t address, uint32_t& t) {
     m.cpu.last_access_address = address;
     m.cpu.last_access_kind = 0;
-    unsigned slot = address >> 13;
-    if (m.bus_observer) [[unlikely]] m.bus_observer->memory_contend(m.frame_tstates, address);
-    if (m.slot_contended[slot]) contend_now(m);
-    uint8_t value = m.slot_read[slot][address & 0x1FFF];
-    if (m.bus_observer) [[unlikely]] m.bus_observer->memory_read(m.frame_tstates, address, value);
-    return value;
+    const unsigned slot = address >> 13;
+    if (uint8_t flags = m.slot_contended[slot]) {
+        if (flags & kSlotObserved) [[unlikely]] {
+            const ObservedRead read = observed_read(m, address, t);
+            t = read.t;
+            return read.value;
+        }
+        apply_contention(m, t);
+    }
+    return m.slot_read[slot][address & 0x1FFF];
 }
 
-inline void write_byte(Machine& m, uint16_t address, uint8_t value) {
+inline void write_byte(Machine& m, uint16_t address, uint8_t value, uint32_t& t) {
     m.cpu.last_access_address = address;
     m.cpu.last_access_kind = 1;
-    unsigned slot = address >> 13;
-    if (m.bus_observer) [[unlikely]] m.bus_observer->memory_contend(m.frame_tstates, address);
-    if (m.slot_contended[slot]) contend_now(m);
+    const unsigned slot = address >> 13;
+    if (uint8_t flags = m.slot_contended[slot]) {
+        if (flags & kSlotObserved) [[unlikely]] {
+            t = observed_write(m, address, value, t);
+            return;
+        }
+        apply_contention(m, t);
+    }
     // In a frame that will be shown, the raster is brought up to date before memory changes.
-    if (m.video_countdown == 1) renderer_catch_up(m);
-    if (m.bus_observer) [[unlikely]] m.bus_observer->memory_write(m.frame_tstates, address, value);
+    if (m.video_countdown == 1) {
+        m.frame_tstates = t;
+        renderer_catch_up(m);
+    }
     m.slot_write[slot][address & 0x1FFF] = value;
 }
 
-inline uint8_t fetch_operand(Machine& m) { return read_byte(m, m.state.regs.pc++); }
+inline uint8_t fetch_operand(Machine& m, uint32_t& t) { return read_byte(m, m.state.regs.pc++, t); }
+
+inline void contend(Machine& m, uint16_t address) { contend(m, address, m.frame_tstates); }
+inline uint8_t read_byte(Machine& m, uint16_t address) { return read_byte(m, address, m.frame_tstates); }
+inline void write_byte(Machine& m, uint16_t address, uint8_t value) {
+    write_byte(m, address, value, m.frame_tstates);
+}
+inline uint8_t fetch_operand(Machine& m) { return fetch_operand(m, m.frame_tstates); }
 
 // Side-effect-free access for the monitor, the snapshots and the IM 2 vector: no contention,
 // no T-states, no record, no renderer catch-up.
@@ -61,43 +114,69 @@ inline void poke_word(Machine& m, uint16_t address, uint16_t value) {
 }
 
 // High byte at sp - 1 first, then the low byte at sp - 2; 3 T-states each.
-inline void push_word(Machine& m, uint16_t value) {
-    uint16_t sp = m.state.regs.sp;
-    write_byte(m, static_cast<uint16_t>(sp - 1), static_cast<uint8_t>(value >> 8));
-    add_tstates(m, 3);
-    write_byte(m, static_cast<uint16_t>(sp - 2), static_cast<uint8_t>(value));
-    add_tstates(m, 3);
+inline void push_word(Machine& m, uint16_t value, uint32_t& t) {
+    const uint16_t sp = m.state.regs.sp;
+    write_byte(m, static_cast<uint16_t>(sp - 1), static_cast<uint8_t>(value >> 8), t);
+    t += 3;
+    write_byte(m, static_cast<uint16_t>(sp - 2), static_cast<uint8_t>(value), t);
+    t += 3;
     m.state.regs.sp = static_cast<uint16_t>(sp - 2);
 }
 
-inline uint16_t pop_word(Machine& m) {
-    uint16_t sp = m.state.regs.sp;
-    uint8_t lo = read_byte(m, sp);
-    add_tstates(m, 3);
-    uint8_t hi = read_byte(m, static_cast<uint16_t>(sp + 1));
-    add_tstates(m, 3);
+// The low byte from sp first, then the high byte; 3 T-states each.
+inline uint16_t pop_word(Machine& m, uint32_t& t) {
+    const uint16_t sp = m.state.regs.sp;
+    const uint8_t lo = read_byte(m, sp, t);
+    t += 3;
+    const uint8_t hi = read_byte(m, static_cast<uint16_t>(sp + 1), t);
+    t += 3;
     m.state.regs.sp = static_cast<uint16_t>(sp + 2);
     return static_cast<uint16_t>(lo | (hi << 8));
 }
 
-inline void call_to(Machine& m, uint16_t target) {
-    push_word(m, m.state.regs.pc);
+inline void call_to(Machine& m, uint16_t target, uint32_t& t) {
+    push_word(m, m.state.regs.pc, t);
     m.state.regs.pc = target;
+    m.state.regs.memptr = target;
     ++m.cpu.call_depth;
 }
 
 // Also the end of "Exit Subroutine": the return that brings call_depth to 0 stops the run.
-inline void return_from_call(Machine& m) {
-    m.state.regs.pc = pop_word(m);
-    if (--m.cpu.call_depth == 0 && m.cpu.stop_at_return) {
+inline void return_from_call(Machine& m, uint32_t& t) {
+    const uint16_t pc = pop_word(m, t);
+    m.state.regs.pc = pc;
+    m.state.regs.memptr = pc;
+    if (--m.cpu.call_depth == 0 && m.cpu.stop_at_return) [[unlikely]] {
         m.cpu.stop_at_return = false;
         m.emulation_running = false;
     }
 }
 
+inline void push_word(Machine& m, uint16_t value) { push_word(m, value, m.frame_tstates); }
+inline uint16_t pop_word(Machine& m) { return pop_word(m, m.frame_tstates); }
+inline void call_to(Machine& m, uint16_t target) { call_to(m, target, m.frame_tstates); }
+inline void return_from_call(Machine& m) { return_from_call(m, m.frame_tstates); }
+
 inline uint16_t index_register(const Machine& m) {
     const Z80Registers& r = m.state.regs;
     return m.cpu.index_mode == 0 ? r.hl.w : (m.cpu.index_mode == 1 ? r.ix.w : r.iy.w);
+}
+
+// The port side of IN and OUT. The ports apply their own I/O contention to m.frame_tstates;
+// the caller adds the 4 T-states of the I/O cycle afterwards. A BusObserver may answer the
+// access instead of the machine's ports.
+inline uint8_t cpu_port_read(Machine& m, uint16_t port, uint32_t& t) {
+    m.frame_tstates = t;
+    uint8_t value;
+    if (!(m.bus_observer && m.bus_observer->port_read(t, port, value))) value = port_read(m, port);
+    t = m.frame_tstates;
+    return value;
+}
+
+inline void cpu_port_write(Machine& m, uint16_t port, uint8_t value, uint32_t& t) {
+    m.frame_tstates = t;
+    if (!(m.bus_observer && m.bus_observer->port_write(t, port, value))) port_write(m, port, value);
+    t = m.frame_tstates;
 }
 
 } // namespace korvane

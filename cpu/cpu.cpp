@@ -1,33 +1,87 @@
-#include "cpu/bus.h"
-#include "cpu/z80.h"
+// Fetch and dispatch, the DD/FD and ED prefixes, and the acceptance of interrupts.
+
 #include "core/multiface.h"
+#include "cpu/instructions.h"
+#include "cpu/z80.h"
 
 namespace korvane {
 
-// Stand-in until the instruction set arrives: every opcode is a NOP of 4 T-states.
-void execute_instruction(Machine& m) {
-    m.cpu.index_mode = 0;
-    m.cpu.halted = false;
-    m.cpu.self_repeat = false;
-    uint32_t start = m.frame_tstates;
-    m.cpu.instruction_start = m.state.regs.pc;
-    (void)read_byte(m, m.state.regs.pc++);
-    add_tstates(m, 4);
-    ++m.state.regs.r;
-    m.step_tstates = static_cast<uint8_t>(m.frame_tstates - start);
+namespace z80 {
+
+// A chain of DD and FD prefixes is one instruction, each prefix 4 T-states and one step of R,
+// the last one deciding. A chain longer than this is cut into instructions of this many
+// prefixes (the next prefix then starts the next instruction, as each one does on the chip),
+// so that memory full of prefixes neither stalls the run loop nor lets one instruction's
+// T-states outgrow step_tstates.
+inline constexpr int kPrefixChainLimit = 8;
+
+namespace {
+
+uint32_t index_prefix(Machine& m, uint32_t t, uint8_t mode) {
+    for (int chain = 1;; ++chain) {
+        m.cpu.index_mode = mode;
+        if (chain == kPrefixChainLimit) {
+            const uint8_t next = peek_byte(m, m.state.regs.pc);
+            if (next == 0xDD || next == 0xFD) return t;
+        }
+        const uint8_t op = fetch_opcode(m, t);
+        if (op != 0xDD && op != 0xFD) return (mode == kIX ? kIxTable : kIyTable)[op](m, t);
+        mode = op == 0xDD ? kIX : kIY;
+    }
 }
 
+} // namespace
+
+// DD and FD: the next opcode comes from the IX or IY table.
+uint32_t dd_prefix(Machine& m, uint32_t t) { return index_prefix(m, t, kIX); }
+uint32_t fd_prefix(Machine& m, uint32_t t) { return index_prefix(m, t, kIY); }
+
+// ED: the second byte is fetched as an operand (4 T-states) with one more step of R; below
+// 0x40 it is an 8-T-state no-operation.
+uint32_t ed_prefix(Machine& m, uint32_t t) {
+    m.cpu.index_mode = kHL;
+    const uint8_t op = fetch_operand(m, t);
+    t += 4;
+    ++m.state.regs.r;
+    if (op < 0x40) return t;
+    return kEdTable[op - 0x40](m, t);
+}
+
+} // namespace z80
+
+void execute_instruction(Machine& m) {
+    CpuLatches& cpu = m.cpu;
+    cpu.index_mode = 0;
+    cpu.halted = false;
+    cpu.self_repeat = false;
+    const uint32_t start = m.frame_tstates;
+    uint32_t t = start;
+    cpu.instruction_start = m.state.regs.pc;
+    const uint8_t op = z80::fetch_opcode(m, t);
+    t = z80::kMainTable[op](m, t);
+    m.frame_tstates = t;
+    m.step_tstates = static_cast<uint8_t>(t - start);
+}
+
+// Both acceptances leave the CPU off the HALT: the latch is cleared once PC has been moved
+// past it, so that a second acceptance after the same instruction (an NMI, then the frame
+// interrupt) does not move PC again.
 void accept_interrupt(Machine& m) {
     Z80Registers& r = m.state.regs;
     if (!(r.iff & kIffEnabled)) return;
     ++r.r;
-    if (m.cpu.halted) ++r.pc;
+    if (m.cpu.halted) {
+        ++r.pc;
+        m.cpu.halted = false;
+    }
     r.iff &= static_cast<uint8_t>(~kIffEnabled);
     if (r.im == 2) {
+        // The vector's low byte at I*256 + 0xFF, its high byte at the next address.
         m.frame_tstates += 13;
         m.sample_tstates = static_cast<uint8_t>(m.sample_tstates + 19);
         call_to(m, peek_word(m, static_cast<uint16_t>(r.i * 256 + 0xFF)));
     } else {
+        // Modes 0 and 1 both run RST 38 here.
         m.frame_tstates += 7;
         m.sample_tstates = static_cast<uint8_t>(m.sample_tstates + 13);
         call_to(m, 0x0038);
@@ -39,9 +93,38 @@ void accept_nmi(Machine& m) {
     m.sample_tstates = static_cast<uint8_t>(m.sample_tstates + 11);
     m.frame_tstates += 5;
     ++r.r;
-    if (m.cpu.halted) ++r.pc;
+    if (m.cpu.halted) {
+        ++r.pc;
+        m.cpu.halted = false;
+    }
     call_to(m, 0x0066);
     if (!m.state.multiface_paged) multiface_page_in(m, 0);
+}
+
+// --- The observed bus (a BusObserver installed: the CPU test tool) ----------------------
+
+uint32_t observed_contend(Machine& m, uint16_t address, uint32_t t) {
+    m.bus_observer->memory_contend(t, address);
+    if (m.slot_contended[address >> 13] & kSlotContended) apply_contention(m, t);
+    return t;
+}
+
+ObservedRead observed_read(Machine& m, uint16_t address, uint32_t t) {
+    t = observed_contend(m, address, t);
+    const uint8_t value = m.slot_read[address >> 13][address & 0x1FFF];
+    m.bus_observer->memory_read(t, address, value);
+    return {value, t};
+}
+
+uint32_t observed_write(Machine& m, uint16_t address, uint8_t value, uint32_t t) {
+    t = observed_contend(m, address, t);
+    if (m.video_countdown == 1) {
+        m.frame_tstates = t;
+        renderer_catch_up(m);
+    }
+    m.bus_observer->memory_write(t, address, value);
+    m.slot_write[address >> 13][address & 0x1FFF] = value;
+    return t;
 }
 
 } // namespace korvane

@@ -42,6 +42,9 @@ struct Z80Registers {
     uint8_t r7;  // 0x00 or 0x80
     uint8_t iff; // only kIffEnabled is used
     uint8_t im;  // 0, 1 or 2
+    // The hidden address latch (WZ): set by most instructions that form an address; only
+    // BIT b,(HL) lets it show, in F5 and F3.
+    uint16_t memptr;
 
     uint8_t a() const { return af.b.hi; }
     uint8_t f() const { return af.b.lo; }

@@ -1,0 +1,145 @@
+// The CB group: rotates and shifts, BIT, RES and SET, unprefixed (CB op) and indexed
+// (DD CB d op, FD CB d op).
+//
+//   op:  bits 7-3 the operation (table of 32), bits 2-0 the register B C D E H L (HL) A
+//
+// CB op        8 T-states on a register; BIT b,(HL) 12: rd(HL)+4; others on (HL) 15: rd(HL)+4,
+//              wr(HL)+3. R steps twice (the CB fetch and the CB prefix). BIT b,(HL) shows
+//              the high byte of MEMPTR in F5 and F3.
+// DD CB d op   d fetched +4, rd(IX+d)+4, op fetched +4, then wr(IX+d)+3 unless BIT: 23, BIT 20.
+//              R steps three times (DD, CB, the CB prefix). The result of a rotate, shift, RES
+//              or SET is also left in the register the op names (none for field 6). BIT takes
+//              F5 and F3 from the high byte of IX+d.
+
+#include <cstddef>
+
+#include "cpu/instructions.h"
+
+namespace korvane::z80 {
+namespace {
+
+// Computes the result (and for rotates, shifts and BIT, the flags) of one operation on v.
+using CbOperation = uint8_t (*)(Z80Registers& r, uint8_t v);
+
+// Rotates and shifts: RLC RRC RL RR SLA SRA SLL SRL. C the bit shifted out; S, Z, F5, F3 and
+// parity from the result; H = N = 0.
+template <int Op>
+uint8_t shift(Z80Registers& r, uint8_t v) {
+    const unsigned carry_in = r.af.b.lo & kFlagC;
+    unsigned res, carry;
+    if constexpr (Op == 0) res = (v << 1) | (v >> 7), carry = v >> 7;          // RLC
+    else if constexpr (Op == 1) res = (v >> 1) | (v << 7), carry = v & 1;      // RRC
+    else if constexpr (Op == 2) res = (v << 1) | carry_in, carry = v >> 7;     // RL
+    else if constexpr (Op == 3) res = (v >> 1) | (carry_in << 7), carry = v & 1;  // RR
+    else if constexpr (Op == 4) res = v << 1, carry = v >> 7;                  // SLA
+    else if constexpr (Op == 5) res = (v >> 1) | (v & 0x80), carry = v & 1;    // SRA
+    else if constexpr (Op == 6) res = (v << 1) | 1, carry = v >> 7;            // SLL
+    else res = v >> 1, carry = v & 1;                                          // SRL
+    res &= 0xFF;
+    r.af.b.lo = lo(kSZ53P[res] | carry);
+    return lo(res);
+}
+
+// BIT b: Z = P/V = the tested bit clear; H = 1; N = 0; C kept; S = bit 7 of v AND (1 << b);
+// F5 and F3 are bits 5 and 3 of v itself. (For a memory operand the caller replaces F5 and
+// F3: BIT b,(HL) shows MEMPTR's high byte there, BIT b,(IX+d) the high byte of IX+d.) The
+// value is returned unchanged and not written back.
+template <int B>
+uint8_t bit(Z80Registers& r, uint8_t v) {
+    const unsigned tested = v & (1u << B);
+    r.af.b.lo = lo((r.af.b.lo & kFlagC) | kFlagH | (tested & kFlagS) | (v & kFlags53) | (tested ? 0 : kFlagZ | kFlagPV));
+    return v;
+}
+
+// F5 and F3 of BIT on a memory operand: bits 5 and 3 of the high byte of an address.
+inline void bit_memory_flags(Z80Registers& r, uint16_t address) {
+    r.af.b.lo = lo((r.af.b.lo & ~kFlags53) | ((address >> 8) & kFlags53));
+}
+
+template <int B>
+uint8_t res(Z80Registers&, uint8_t v) { return lo(v & ~(1u << B)); }
+
+template <int B>
+uint8_t set(Z80Registers&, uint8_t v) { return lo(v | (1u << B)); }
+
+template <int Op>
+constexpr CbOperation operation() {
+    if constexpr (Op < 8) return shift<Op>;
+    else if constexpr (Op < 16) return bit<Op - 8>;
+    else if constexpr (Op < 24) return res<Op - 16>;
+    else return set<Op - 24>;
+}
+
+template <size_t... Op>
+constexpr std::array<CbOperation, 32> make_operations(std::index_sequence<Op...>) {
+    return {operation<Op>()...};
+}
+
+// By op >> 3.
+constexpr std::array<CbOperation, 32> kCbOperations = make_operations(std::make_index_sequence<32>());
+
+// Register sources and destinations by op AND 7: byte offsets in Z80Registers of B C D E H L
+// - A (pairs are little-endian words: the high register is the second byte).
+constexpr uint8_t kNoRegister = 0xFF;
+constexpr std::array<uint8_t, 8> kCbRegisters = {
+    offsetof(Z80Registers, bc) + 1, offsetof(Z80Registers, bc), offsetof(Z80Registers, de) + 1,
+    offsetof(Z80Registers, de),     offsetof(Z80Registers, hl) + 1, offsetof(Z80Registers, hl),
+    kNoRegister,                    offsetof(Z80Registers, af) + 1,
+};
+
+inline uint8_t& register_byte(Z80Registers& r, unsigned field) {
+    return reinterpret_cast<uint8_t*>(&r)[kCbRegisters[field]];
+}
+
+inline bool is_bit(uint8_t op) { return (op >> 6) == 1; }
+
+uint32_t indexed_cb(Machine& m, uint32_t t) {
+    const auto d = static_cast<int8_t>(fetch_operand(m, t));
+    t += 4;
+    const uint16_t address = word(index_register(m) + d);
+    m.state.regs.memptr = address;
+    const uint8_t v = read_byte(m, address, t);
+    t += 4;
+    const uint8_t op = fetch_operand(m, t);
+    t += 4;
+    Z80Registers& r = m.state.regs;
+    const uint8_t result = kCbOperations[op >> 3](r, v);
+    if (is_bit(op)) {
+        bit_memory_flags(r, address);
+        return t;
+    }
+    write_byte(m, address, result, t);
+    t += 3;
+    if (const unsigned field = op & 7; field != 6) register_byte(m.state.regs, field) = result;
+    return t;
+}
+
+} // namespace
+
+uint32_t cb_prefix(Machine& m, uint32_t t) {
+    Z80Registers& r = m.state.regs;
+    ++r.r;
+    if (m.cpu.index_mode != kHL) return indexed_cb(m, t);
+    const uint8_t op = fetch_operand(m, t);
+    t += 4;
+    const CbOperation operation = kCbOperations[op >> 3];
+    const unsigned field = op & 7;
+    if (field == 6) {
+        const uint16_t address = r.hl.w;
+        const uint8_t v = read_byte(m, address, t);
+        t += 4;
+        const uint8_t result = operation(m.state.regs, v);
+        if (is_bit(op)) {
+            bit_memory_flags(m.state.regs, m.state.regs.memptr);
+            return t;
+        }
+        write_byte(m, address, result, t);
+        return t + 3;
+    }
+    uint8_t& reg = register_byte(r, field);
+    const uint8_t result = operation(r, reg);
+    if (!is_bit(op)) reg = result;
+    return t;
+}
+
+} // namespace korvane::z80
