@@ -28,12 +28,7 @@ struct Drive {
     }
     std::string put(const std::string& name, const std::vector<uint8_t>& bytes) {
         std::string path = dir + "/" + name;
-        if (bytes.empty()) {
-            // (write_file hands fwrite a null pointer for no bytes)
-            if (std::FILE* f = std::fopen(path.c_str(), "wb")) std::fclose(f);
-        } else {
-            write_file(path, bytes);
-        }
+        write_file(path, bytes);
         return path;
     }
 };
