@@ -121,7 +121,6 @@ TEST(Multiface, ResetAndAllRamPagingTakeItOut) {
     EXPECT_EQ(peek_byte(*k, 0x0000), kRom128Pages);
 }
 
-
 // The ports as the Z80 reaches them: each case is a run of port accesses on a fresh machine,
 // with the byte each read gives and whether the interface is paged in after it.
 TEST(Multiface, PortEdgeCases) {
@@ -144,7 +143,7 @@ TEST(Multiface, PortEdgeCases) {
         {"128K: screen bit 0", MachineModel::Spectrum128K, true, {{true, 0x12BF, 0x7F, true}}},
         {"128K without MF128.rom: nothing pages", MachineModel::Spectrum128K, false,
          {{true, 0x00BF, 0xFF, false}}},
-        {"48K and +2 have the Multiface 128 too", MachineModel::Spectrum48K, true,
+        {"the 48K has the Multiface 128 too", MachineModel::Spectrum48K, true,
          {{true, 0xFFBF, 0x7F, true}, {true, 0xFF3F, 0xFF, false}}},
         {"+2", MachineModel::SpectrumPlus2, true, {{true, 0x00BF, 0x7F, true}, {true, 0x003F, 0xFF, false}}},
         {"writes to the ports do nothing", MachineModel::Spectrum128K, true,

@@ -313,7 +313,7 @@ TEST(BlankDisk, IsAStandardPlus3Image) {
             EXPECT_EQ(info[3], 2);
             EXPECT_EQ(info[4] | info[5], 0);
         }
-        size_t data_from = t == 0 ? 256 + 10 : 256;  // the disk specification leads track 0
+        size_t data_from = t == 0 ? 256 + 10 : 256;  // the +3DOS geometry record leads track 0
         for (size_t i = data_from; i < 0x1300; ++i) ASSERT_EQ(track[i], 0xE5) << i;
     }
     EXPECT_EQ(std::vector<uint8_t>(image.begin() + 512, image.begin() + 522),
