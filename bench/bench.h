@@ -11,4 +11,7 @@ std::string shared_dir();
 void print_figure(const std::string& name, double value, const std::string& unit);
 void print_note(const std::string& name, const std::string& text);
 
+// The figures, one function each.
+void z80_zexdoc_speed();  // bench/cpu_bench.cpp
+
 } // namespace korvane::bench

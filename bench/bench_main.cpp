@@ -27,12 +27,19 @@ void print_note(const std::string& name, const std::string& text) {
 }
 
 void ula_full_system_48k();
+void monitor_redraw_speed();
+void sound_sampler();
+void sound_realtime_pacing();
 
 // One line per figure; each subsystem adds its function here.
 using Figure = void (*)();
 static const Figure kFigures[] = {
+    z80_zexdoc_speed,
     nullptr,
     ula_full_system_48k,
+    monitor_redraw_speed,
+    sound_sampler,
+    sound_realtime_pacing,
 };
 
 } // namespace korvane::bench

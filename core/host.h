@@ -31,7 +31,7 @@ enum class UiRequest : uint16_t {
 
 inline constexpr uint32_t kAnswerYes = 6;
 
-enum class MessageIcon : uint8_t { None, Exclamation };
+enum class MessageIcon : uint8_t { None, Exclamation, Question };
 inline constexpr uint32_t kAnswerNo = 7;
 
 // The description a file request carries to the window thread.
@@ -77,6 +77,9 @@ public:
     // standard error and exits with status 1. A host that returns (a test) lets the caller
     // skip its work.
     virtual void fatal_error(const std::string& text);
+    // True once the program is shutting down: a routine that waits for the user (a key, a
+    // dialog) gives up and returns, so that the emulation thread can stop.
+    virtual bool closing() const { return false; }
 };
 
 // send_request through the machine's host; without a host the request is answered 0.

@@ -29,13 +29,15 @@ inline constexpr size_t kContentionTableSize = 71000;
 using ContentionTable = std::array<uint8_t, kContentionTableSize>;
 
 // The CPU's per-instruction latches beside the register file.
+// The first four bytes are all cleared, and the two addresses both set, at the start of
+// every instruction: kept side by side, each pair is one store.
 struct CpuLatches {
     uint8_t index_mode = 0;  // 0 HL, 1 IX, 2 IY
     bool halted = false;     // the last instruction was HALT (PC points at it again)
     bool self_repeat = false;  // the last instruction branched back onto itself
+    uint8_t last_access_kind = 0;  // 0 read, 1 write
     uint16_t instruction_start = 0;
     uint16_t last_access_address = 0;
-    uint8_t last_access_kind = 0;  // 0 read, 1 write
     uint8_t call_depth = 0;        // wrapping: +1 per call_to, -1 per return_from_call
     bool stop_at_return = false;
 };

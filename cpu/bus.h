@@ -8,7 +8,8 @@
 // instruction handlers keep the frame position in a register for the whole instruction and
 // store it back once, which keeps the per-access cost to a few register operations. Both
 // forms have the same meaning; whatever reads m.frame_tstates from outside (the renderer,
-// the ports, the traps) is handed the current value first.
+// the ports, the traps) is handed the current value first. The local forms are always
+// inlined: called out of line they would force the frame position back into memory.
 
 #include <cstdint>
 
@@ -22,7 +23,7 @@ namespace korvane {
 inline void add_tstates(Machine& m, uint32_t n) { m.frame_tstates += n; }
 
 // The wait of an access that starts at frame position t, in a contended slot.
-inline void apply_contention(const Machine& m, uint32_t& t) {
+[[gnu::always_inline]] inline void apply_contention(const Machine& m, uint32_t& t) {
     if (t < kContentionTableSize) t += m.contention[t];
 }
 
@@ -44,7 +45,7 @@ inline void set_bus_observer(Machine& m, BusObserver* observer) {
 }
 
 // Applies the contention of an address and does nothing else.
-inline void contend(Machine& m, uint16_t address, uint32_t& t) {
+[[gnu::always_inline]] inline void contend(Machine& m, uint16_t address, uint32_t& t) {
     if (uint8_t flags = m.slot_contended[address >> 13]) {
         if (flags & kSlotObserved) [[unlikely]] {
             t = observed_contend(m, address, t);
@@ -54,7 +55,7 @@ inline void contend(Machine& m, uint16_t address, uint32_t& t) {
     }
 }
 
-inline uint8_t read_byte(Machine& m, uint16_t address, uint32_t& t) {
+[[gnu::always_inline]] inline uint8_t read_byte(Machine& m, uint16_t address, uint32_t& t) {
     m.cpu.last_access_address = address;
     m.cpu.last_access_kind = 0;
     const unsigned slot = address >> 13;
@@ -69,7 +70,7 @@ inline uint8_t read_byte(Machine& m, uint16_t address, uint32_t& t) {
     return m.slot_read[slot][address & 0x1FFF];
 }
 
-inline void write_byte(Machine& m, uint16_t address, uint8_t value, uint32_t& t) {
+[[gnu::always_inline]] inline void write_byte(Machine& m, uint16_t address, uint8_t value, uint32_t& t) {
     m.cpu.last_access_address = address;
     m.cpu.last_access_kind = 1;
     const unsigned slot = address >> 13;
@@ -88,7 +89,9 @@ inline void write_byte(Machine& m, uint16_t address, uint8_t value, uint32_t& t)
     m.slot_write[slot][address & 0x1FFF] = value;
 }
 
-inline uint8_t fetch_operand(Machine& m, uint32_t& t) { return read_byte(m, m.state.regs.pc++, t); }
+[[gnu::always_inline]] inline uint8_t fetch_operand(Machine& m, uint32_t& t) {
+    return read_byte(m, m.state.regs.pc++, t);
+}
 
 inline void contend(Machine& m, uint16_t address) { contend(m, address, m.frame_tstates); }
 inline uint8_t read_byte(Machine& m, uint16_t address) { return read_byte(m, address, m.frame_tstates); }
@@ -103,7 +106,8 @@ inline uint8_t peek_byte(const Machine& m, uint16_t address) {
     return m.slot_read[address >> 13][address & 0x1FFF];
 }
 inline uint16_t peek_word(const Machine& m, uint16_t address) {
-    return static_cast<uint16_t>(peek_byte(m, address) | (peek_byte(m, static_cast<uint16_t>(address + 1)) << 8));
+    return static_cast<uint16_t>(peek_byte(m, address) |
+                                 (peek_byte(m, static_cast<uint16_t>(address + 1)) << 8));
 }
 inline void poke_byte(Machine& m, uint16_t address, uint8_t value) {
     m.slot_write[address >> 13][address & 0x1FFF] = value;
@@ -114,7 +118,7 @@ inline void poke_word(Machine& m, uint16_t address, uint16_t value) {
 }
 
 // High byte at sp - 1 first, then the low byte at sp - 2; 3 T-states each.
-inline void push_word(Machine& m, uint16_t value, uint32_t& t) {
+[[gnu::always_inline]] inline void push_word(Machine& m, uint16_t value, uint32_t& t) {
     const uint16_t sp = m.state.regs.sp;
     write_byte(m, static_cast<uint16_t>(sp - 1), static_cast<uint8_t>(value >> 8), t);
     t += 3;
@@ -124,7 +128,7 @@ inline void push_word(Machine& m, uint16_t value, uint32_t& t) {
 }
 
 // The low byte from sp first, then the high byte; 3 T-states each.
-inline uint16_t pop_word(Machine& m, uint32_t& t) {
+[[gnu::always_inline]] inline uint16_t pop_word(Machine& m, uint32_t& t) {
     const uint16_t sp = m.state.regs.sp;
     const uint8_t lo = read_byte(m, sp, t);
     t += 3;
@@ -134,7 +138,7 @@ inline uint16_t pop_word(Machine& m, uint32_t& t) {
     return static_cast<uint16_t>(lo | (hi << 8));
 }
 
-inline void call_to(Machine& m, uint16_t target, uint32_t& t) {
+[[gnu::always_inline]] inline void call_to(Machine& m, uint16_t target, uint32_t& t) {
     push_word(m, m.state.regs.pc, t);
     m.state.regs.pc = target;
     m.state.regs.memptr = target;
@@ -142,7 +146,7 @@ inline void call_to(Machine& m, uint16_t target, uint32_t& t) {
 }
 
 // Also the end of "Exit Subroutine": the return that brings call_depth to 0 stops the run.
-inline void return_from_call(Machine& m, uint32_t& t) {
+[[gnu::always_inline]] inline void return_from_call(Machine& m, uint32_t& t) {
     const uint16_t pc = pop_word(m, t);
     m.state.regs.pc = pc;
     m.state.regs.memptr = pc;
@@ -162,20 +166,19 @@ inline uint16_t index_register(const Machine& m) {
     return m.cpu.index_mode == 0 ? r.hl.w : (m.cpu.index_mode == 1 ? r.ix.w : r.iy.w);
 }
 
-// The port side of IN and OUT. The ports apply their own I/O contention to m.frame_tstates;
-// the caller adds the 4 T-states of the I/O cycle afterwards. A BusObserver may answer the
-// access instead of the machine's ports.
+// The port side of IN and OUT. The ports apply their own I/O contention to m.frame_tstates
+// (and hand the access to a BusObserver, when one is installed); the caller adds the 4
+// T-states of the I/O cycle afterwards.
 inline uint8_t cpu_port_read(Machine& m, uint16_t port, uint32_t& t) {
     m.frame_tstates = t;
-    uint8_t value;
-    if (!(m.bus_observer && m.bus_observer->port_read(t, port, value))) value = port_read(m, port);
+    const uint8_t value = port_read(m, port);
     t = m.frame_tstates;
     return value;
 }
 
 inline void cpu_port_write(Machine& m, uint16_t port, uint8_t value, uint32_t& t) {
     m.frame_tstates = t;
-    if (!(m.bus_observer && m.bus_observer->port_write(t, port, value))) port_write(m, port, value);
+    port_write(m, port, value);
     t = m.frame_tstates;
 }
 

@@ -23,31 +23,20 @@ using CbOperation = uint8_t (*)(Z80Registers& r, uint8_t v);
 
 // Rotates and shifts: RLC RRC RL RR SLA SRA SLL SRL. C the bit shifted out; S, Z, F5, F3 and
 // parity from the result; H = N = 0.
-template <int Op>
-uint8_t shift(Z80Registers& r, uint8_t v) {
-    const unsigned carry_in = r.af.b.lo & kFlagC;
-    unsigned res, carry;
-    if constexpr (Op == 0) res = (v << 1) | (v >> 7), carry = v >> 7;          // RLC
-    else if constexpr (Op == 1) res = (v >> 1) | (v << 7), carry = v & 1;      // RRC
-    else if constexpr (Op == 2) res = (v << 1) | carry_in, carry = v >> 7;     // RL
-    else if constexpr (Op == 3) res = (v >> 1) | (carry_in << 7), carry = v & 1;  // RR
-    else if constexpr (Op == 4) res = v << 1, carry = v >> 7;                  // SLA
-    else if constexpr (Op == 5) res = (v >> 1) | (v & 0x80), carry = v & 1;    // SRA
-    else if constexpr (Op == 6) res = (v << 1) | 1, carry = v >> 7;            // SLL
-    else res = v >> 1, carry = v & 1;                                          // SRL
-    res &= 0xFF;
-    r.af.b.lo = lo(kSZ53P[res] | carry);
-    return lo(res);
+template <int Op> uint8_t shift(Z80Registers& r, uint8_t v) {
+    const Shifted s = shift_op<Op>(v, r.af.b.lo);
+    r.af.b.lo = lo(kSZ53P[s.value] | s.carry);
+    return s.value;
 }
 
 // BIT b: Z = P/V = the tested bit clear; H = 1; N = 0; C kept; S = bit 7 of v AND (1 << b);
 // F5 and F3 are bits 5 and 3 of v itself. (For a memory operand the caller replaces F5 and
 // F3: BIT b,(HL) shows MEMPTR's high byte there, BIT b,(IX+d) the high byte of IX+d.) The
 // value is returned unchanged and not written back.
-template <int B>
-uint8_t bit(Z80Registers& r, uint8_t v) {
+template <int B> uint8_t bit(Z80Registers& r, uint8_t v) {
     const unsigned tested = v & (1u << B);
-    r.af.b.lo = lo((r.af.b.lo & kFlagC) | kFlagH | (tested & kFlagS) | (v & kFlags53) | (tested ? 0 : kFlagZ | kFlagPV));
+    r.af.b.lo = lo((r.af.b.lo & kFlagC) | kFlagH | (tested & kFlagS) | (v & kFlags53) |
+                   (tested ? 0 : kFlagZ | kFlagPV));
     return v;
 }
 
@@ -56,22 +45,22 @@ inline void bit_memory_flags(Z80Registers& r, uint16_t address) {
     r.af.b.lo = lo((r.af.b.lo & ~kFlags53) | ((address >> 8) & kFlags53));
 }
 
-template <int B>
-uint8_t res(Z80Registers&, uint8_t v) { return lo(v & ~(1u << B)); }
+template <int B> uint8_t res(Z80Registers&, uint8_t v) { return lo(v & ~(1u << B)); }
 
-template <int B>
-uint8_t set(Z80Registers&, uint8_t v) { return lo(v | (1u << B)); }
+template <int B> uint8_t set(Z80Registers&, uint8_t v) { return lo(v | (1u << B)); }
 
-template <int Op>
-constexpr CbOperation operation() {
-    if constexpr (Op < 8) return shift<Op>;
-    else if constexpr (Op < 16) return bit<Op - 8>;
-    else if constexpr (Op < 24) return res<Op - 16>;
-    else return set<Op - 24>;
+template <int Op> constexpr CbOperation operation() {
+    if constexpr (Op < 8)
+        return shift<Op>;
+    else if constexpr (Op < 16)
+        return bit<Op - 8>;
+    else if constexpr (Op < 24)
+        return res<Op - 16>;
+    else
+        return set<Op - 24>;
 }
 
-template <size_t... Op>
-constexpr std::array<CbOperation, 32> make_operations(std::index_sequence<Op...>) {
+template <size_t... Op> constexpr std::array<CbOperation, 32> make_operations(std::index_sequence<Op...>) {
     return {operation<Op>()...};
 }
 
@@ -82,9 +71,14 @@ constexpr std::array<CbOperation, 32> kCbOperations = make_operations(std::make_
 // - A (pairs are little-endian words: the high register is the second byte).
 constexpr uint8_t kNoRegister = 0xFF;
 constexpr std::array<uint8_t, 8> kCbRegisters = {
-    offsetof(Z80Registers, bc) + 1, offsetof(Z80Registers, bc), offsetof(Z80Registers, de) + 1,
-    offsetof(Z80Registers, de),     offsetof(Z80Registers, hl) + 1, offsetof(Z80Registers, hl),
-    kNoRegister,                    offsetof(Z80Registers, af) + 1,
+    offsetof(Z80Registers, bc) + 1,
+    offsetof(Z80Registers, bc),
+    offsetof(Z80Registers, de) + 1,
+    offsetof(Z80Registers, de),
+    offsetof(Z80Registers, hl) + 1,
+    offsetof(Z80Registers, hl),
+    kNoRegister,
+    offsetof(Z80Registers, af) + 1,
 };
 
 inline uint8_t& register_byte(Z80Registers& r, unsigned field) {

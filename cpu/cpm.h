@@ -19,7 +19,7 @@ inline constexpr uint16_t kCpmLoadAddress = 0x0100;
 inline constexpr size_t kCpmMaxProgramSize = 0xFE00 - kCpmLoadAddress;
 
 struct CpmRun {
-    uint64_t tstates = 0;  // executed until the program jumped to 0x0000
+    uint64_t tstates = 0; // executed until the program jumped to 0x0000
 };
 
 // Runs a CP/M program on flat memory until it jumps to 0x0000. BDOS calls at 0x0005: C = 2

@@ -49,20 +49,6 @@ uint32_t ed_prefix(Machine& m, uint32_t t) {
 
 } // namespace z80
 
-void execute_instruction(Machine& m) {
-    CpuLatches& cpu = m.cpu;
-    cpu.index_mode = 0;
-    cpu.halted = false;
-    cpu.self_repeat = false;
-    const uint32_t start = m.frame_tstates;
-    uint32_t t = start;
-    cpu.instruction_start = m.state.regs.pc;
-    const uint8_t op = z80::fetch_opcode(m, t);
-    t = z80::kMainTable[op](m, t);
-    m.frame_tstates = t;
-    m.step_tstates = static_cast<uint8_t>(t - start);
-}
-
 // Both acceptances leave the CPU off the HALT: the latch is cleared once PC has been moved
 // past it, so that a second acceptance after the same instruction (an NMI, then the frame
 // interrupt) does not move PC again.
@@ -75,6 +61,8 @@ void accept_interrupt(Machine& m) {
         m.cpu.halted = false;
     }
     r.iff &= static_cast<uint8_t>(~kIffEnabled);
+    // The acknowledge cycle, then the push of PC (3 + 3 T-states and their contention). The
+    // sound count takes the whole fixed length at once.
     if (r.im == 2) {
         // The vector's low byte at I*256 + 0xFF, its high byte at the next address.
         m.frame_tstates += 13;

@@ -3,8 +3,8 @@
 //
 //   0x40-0x7F   bits 5-3 y, bits 2-0 z, as in the main table: IN/OUT (C), SBC/ADC HL,
 //               LD (nn),rr / LD rr,(nn), NEG, RETN/RETI, IM, LD I/R, RRD/RLD
-//   0xA0-0xBB   the block instructions (bits 4-3: LD CP IN OUT; bit 3 of y: decrement;
-//               bit 4 of y: repeat)
+//   0xA0-0xBB   the block instructions (bits 1-0: LD CP IN OUT; bit 3: decrement;
+//               bit 4: repeat)
 //   0xFD, 0xFF  the tape's save and load traps
 //   the rest    8-T-state no-operations
 
@@ -20,8 +20,7 @@ uint32_t ed_nop(Machine&, uint32_t t) { return t; }
 
 // IN r,(C)  12: port BC, +4. S, Z, parity from the value; H = N = 0; C, F5, F3 kept.
 // Field 6 (ED 70) only sets the flags.
-template <int Y>
-uint32_t in_r_c(Machine& m, uint32_t t) {
+template <int Y> uint32_t in_r_c(Machine& m, uint32_t t) {
     const uint16_t port = m.state.regs.bc.w;
     m.state.regs.memptr = word(port + 1);
     const uint8_t v = cpu_port_read(m, port, t);
@@ -32,8 +31,7 @@ uint32_t in_r_c(Machine& m, uint32_t t) {
 }
 
 // OUT (C),r  12: port BC, +4. Field 6 (ED 71) writes 0.
-template <int Y>
-uint32_t out_c_r(Machine& m, uint32_t t) {
+template <int Y> uint32_t out_c_r(Machine& m, uint32_t t) {
     Z80Registers& r = m.state.regs;
     uint8_t v = 0;
     if constexpr (Y != 6) v = reg8<Y, kHL>(r);
@@ -43,8 +41,7 @@ uint32_t out_c_r(Machine& m, uint32_t t) {
 }
 
 // SBC HL,rr / ADC HL,rr  15: +7
-template <int P, bool Add>
-uint32_t adc_sbc_hl(Machine& m, uint32_t t) {
+template <int P, bool Add> uint32_t adc_sbc_hl(Machine& m, uint32_t t) {
     Z80Registers& r = m.state.regs;
     const uint16_t v = pair_sp<P, kHL>(r);
     r.memptr = word(r.hl.w + 1);
@@ -53,8 +50,7 @@ uint32_t adc_sbc_hl(Machine& m, uint32_t t) {
 }
 
 // LD (nn),rr  20: op+3, op+3, wr(nn, low)+3, wr(nn+1, high)+3
-template <int P>
-uint32_t ld_nn_rr(Machine& m, uint32_t t) {
+template <int P> uint32_t ld_nn_rr(Machine& m, uint32_t t) {
     const uint8_t low = fetch_operand(m, t);
     t += 3;
     const uint8_t high = fetch_operand(m, t);
@@ -69,8 +65,7 @@ uint32_t ld_nn_rr(Machine& m, uint32_t t) {
 }
 
 // LD rr,(nn)  20: op+3, op+3, rd(nn)+3 low, rd(nn+1)+3 high
-template <int P>
-uint32_t ld_rr_nn_mem(Machine& m, uint32_t t) {
+template <int P> uint32_t ld_rr_nn_mem(Machine& m, uint32_t t) {
     const uint8_t low = fetch_operand(m, t);
     t += 3;
     const uint8_t high = fetch_operand(m, t);
@@ -100,8 +95,7 @@ uint32_t retn(Machine& m, uint32_t t) {
 }
 
 // IM  8: 46 66 mode 0; 4E 56 6E 76 mode 1; 5E 7E mode 2.
-template <int Y>
-uint32_t im(Machine& m, uint32_t t) {
+template <int Y> uint32_t im(Machine& m, uint32_t t) {
     constexpr uint8_t kMode[4] = {0, 1, 1, 2};
     m.state.regs.im = kMode[Y & 3];
     return t;
@@ -124,8 +118,7 @@ uint32_t ld_r_a(Machine& m, uint32_t t) {
 
 // LD A,I / LD A,R  9: +1. S, Z, F5, F3 from the new A; H = N = 0; P/V the interrupt flag;
 // C kept. R as the program sees it has bit 7 from r7.
-template <bool R>
-uint32_t ld_a_ir(Machine& m, uint32_t t) {
+template <bool R> uint32_t ld_a_ir(Machine& m, uint32_t t) {
     Z80Registers& r = m.state.regs;
     const uint8_t a = R ? r.visible_r() : r.i;
     set_af(r, a, kSZ53[a] | (r.af.b.lo & kFlagC) | ((r.iff & kIffEnabled) ? kFlagPV : 0));
@@ -135,8 +128,7 @@ uint32_t ld_a_ir(Machine& m, uint32_t t) {
 // RRD / RLD  18: rd(HL)+7, wr(HL)+3. S, Z, F5, F3 and parity from the new A; H = N = 0; C kept.
 //   RRD: A low <- (HL) low, (HL) <- A low : (HL) high
 //   RLD: A low <- (HL) high, (HL) <- (HL) low : A low
-template <bool Left>
-uint32_t rotate_decimal(Machine& m, uint32_t t) {
+template <bool Left> uint32_t rotate_decimal(Machine& m, uint32_t t) {
     const uint16_t hl = m.state.regs.hl.w;
     const uint8_t v = read_byte(m, hl, t);
     t += 7;
@@ -164,8 +156,7 @@ uint32_t rotate_decimal(Machine& m, uint32_t t) {
 // LDI LDD LDIR LDDR. rd(HL)+3, wr(DE)+3, 2 x c(DE)+1; HL, DE stepped, BC - 1. S, Z, C kept;
 // H = N = 0; P/V = BC not 0; F5, F3 bits 1 and 3 of A + the byte copied. Repeat: 5 x c(DE)+1
 // with the new DE.
-template <bool Dec, bool Repeat>
-uint32_t block_ld(Machine& m, uint32_t t) {
+template <bool Dec, bool Repeat> uint32_t block_ld(Machine& m, uint32_t t) {
     Z80Registers& r = m.state.regs;
     const uint16_t hl = r.hl.w, de = r.de.w;
     const uint8_t v = read_byte(m, hl, t);
@@ -177,19 +168,19 @@ uint32_t block_ld(Machine& m, uint32_t t) {
     contend(m, de, t);
     t += 1;
     const int step = Dec ? -1 : 1;
-    Z80Registers& s = m.state.regs;
-    s.hl.w = word(hl + step);
-    s.de.w = word(de + step);
-    const uint16_t bc = word(s.bc.w - 1);
-    s.bc.w = bc;
-    const unsigned n = (s.af.b.hi + v) & 0xFF;
-    s.af.b.lo = lo((s.af.b.lo & (kFlagS | kFlagZ | kFlagC)) | (bc ? kFlagPV : 0) | (n & kFlag3) | ((n << 4) & kFlag5));
+    r.hl.w = word(hl + step);
+    r.de.w = word(de + step);
+    const uint16_t bc = word(r.bc.w - 1);
+    r.bc.w = bc;
+    const unsigned n = (r.af.b.hi + v) & 0xFF;
+    r.af.b.lo = lo((r.af.b.lo & (kFlagS | kFlagZ | kFlagC)) | (bc ? kFlagPV : 0) | (n & kFlag3) |
+                   ((n << 4) & kFlag5));
     if (Repeat && bc != 0) {
-        s.pc = word(s.pc - 2);
-        s.memptr = word(s.pc + 1);
+        r.pc = word(r.pc - 2);
+        r.memptr = word(r.pc + 1);
         m.cpu.self_repeat = true;
         for (int i = 0; i < 5; ++i) {
-            contend(m, s.de.w, t);
+            contend(m, r.de.w, t);
             t += 1;
         }
     }
@@ -199,8 +190,7 @@ uint32_t block_ld(Machine& m, uint32_t t) {
 // CPI CPD CPIR CPDR. rd(HL)+3, 5 x c(HL)+1; HL stepped, BC - 1. Flags of A - (HL) (A kept):
 // S, Z, H, N = 1; C kept; P/V = BC not 0; F5, F3 bits 1 and 3 of A - (HL) - H. Repeat while
 // no match and BC not 0: 5 x c(HL)+1 with the new HL.
-template <bool Dec, bool Repeat>
-uint32_t block_cp(Machine& m, uint32_t t) {
+template <bool Dec, bool Repeat> uint32_t block_cp(Machine& m, uint32_t t) {
     const uint16_t hl = m.state.regs.hl.w;
     const uint8_t v = read_byte(m, hl, t);
     t += 3;
@@ -217,8 +207,8 @@ uint32_t block_cp(Machine& m, uint32_t t) {
     const unsigned diff = (a - v) & 0xFF;
     const unsigned half = (a ^ v ^ diff) & kFlagH;
     const unsigned n = (diff - (half >> 4)) & 0xFF;
-    r.af.b.lo = lo((r.af.b.lo & kFlagC) | (kSZ53[diff] & (kFlagS | kFlagZ)) | half | kFlagN | (bc ? kFlagPV : 0) |
-                   (n & kFlag3) | ((n << 4) & kFlag5));
+    r.af.b.lo = lo((r.af.b.lo & kFlagC) | (kSZ53[diff] & (kFlagS | kFlagZ)) | half | kFlagN |
+                   (bc ? kFlagPV : 0) | (n & kFlag3) | ((n << 4) & kFlag5));
     if (Repeat && bc != 0 && diff != 0) {
         r.pc = word(r.pc - 2);
         r.memptr = word(r.pc + 1);
@@ -235,8 +225,7 @@ uint32_t block_cp(Machine& m, uint32_t t) {
 inline void decrement_b(Z80Registers& r) { r.bc.b.hi = dec8(r, r.bc.b.hi); }
 
 // The repeat of INIR INDR OTIR OTDR: while B is not 0, PC back and +5.
-template <bool Repeat>
-inline void block_io_repeat(Machine& m, uint32_t& t) {
+template <bool Repeat> inline void block_io_repeat(Machine& m, uint32_t& t) {
     Z80Registers& r = m.state.regs;
     if (Repeat && r.bc.b.hi != 0) {
         r.pc = word(r.pc - 2);
@@ -246,8 +235,7 @@ inline void block_io_repeat(Machine& m, uint32_t& t) {
 }
 
 // INI IND INIR INDR. +1, port BC, +4, wr(HL)+3; HL stepped; B - 1 (flags of DEC B).
-template <bool Dec, bool Repeat>
-uint32_t block_in(Machine& m, uint32_t t) {
+template <bool Dec, bool Repeat> uint32_t block_in(Machine& m, uint32_t t) {
     t += 1;
     const uint16_t port = m.state.regs.bc.w;
     m.state.regs.memptr = word(port + (Dec ? -1 : 1));
@@ -265,8 +253,7 @@ uint32_t block_in(Machine& m, uint32_t t) {
 
 // OUTI OUTD OTIR OTDR. +1, B - 1 (flags of DEC B), rd(HL)+3, port BC with the new B, +4;
 // HL stepped.
-template <bool Dec, bool Repeat>
-uint32_t block_out(Machine& m, uint32_t t) {
+template <bool Dec, bool Repeat> uint32_t block_out(Machine& m, uint32_t t) {
     t += 1;
     decrement_b(m.state.regs);
     const uint16_t hl = m.state.regs.hl.w;
@@ -283,37 +270,53 @@ uint32_t block_out(Machine& m, uint32_t t) {
 
 // ED FD and ED FF: the tape traps, after the 8 T-states of the prefix. They work on
 // m.frame_tstates through the public bus operations.
-template <void (*Trap)(Machine&)>
-uint32_t tape_trap(Machine& m, uint32_t t) {
+template <void (*Trap)(Machine&)> uint32_t tape_trap(Machine& m, uint32_t t) {
     m.frame_tstates = t;
     Trap(m);
     return m.frame_tstates;
 }
 
-template <int Op>
-constexpr Handler handler() {
+template <int Op> constexpr Handler handler() {
     constexpr int x = Op >> 6, y = (Op >> 3) & 7, z = Op & 7, p = y >> 1, q = y & 1;
     if constexpr (x == 1) {
-        if constexpr (z == 0) return in_r_c<y>;
-        else if constexpr (z == 1) return out_c_r<y>;
-        else if constexpr (z == 2) return adc_sbc_hl<p, q == 1>;
-        else if constexpr (z == 3) return q == 0 ? ld_nn_rr<p> : ld_rr_nn_mem<p>;
-        else if constexpr (z == 4) return neg;
-        else if constexpr (z == 5) return retn;
-        else if constexpr (z == 6) return im<y>;
-        else if constexpr (y == 0) return ld_i_a;
-        else if constexpr (y == 1) return ld_r_a;
-        else if constexpr (y == 2) return ld_a_ir<false>;
-        else if constexpr (y == 3) return ld_a_ir<true>;
-        else if constexpr (y == 4) return rotate_decimal<false>;
-        else if constexpr (y == 5) return rotate_decimal<true>;
-        else return ed_nop;
+        if constexpr (z == 0)
+            return in_r_c<y>;
+        else if constexpr (z == 1)
+            return out_c_r<y>;
+        else if constexpr (z == 2)
+            return adc_sbc_hl<p, q == 1>;
+        else if constexpr (z == 3)
+            return q == 0 ? ld_nn_rr<p> : ld_rr_nn_mem<p>;
+        else if constexpr (z == 4)
+            return neg;
+        else if constexpr (z == 5)
+            return retn;
+        else if constexpr (z == 6)
+            return im<y>;
+        else if constexpr (y == 0)
+            return ld_i_a;
+        else if constexpr (y == 1)
+            return ld_r_a;
+        else if constexpr (y == 2)
+            return ld_a_ir<false>;
+        else if constexpr (y == 3)
+            return ld_a_ir<true>;
+        else if constexpr (y == 4)
+            return rotate_decimal<false>;
+        else if constexpr (y == 5)
+            return rotate_decimal<true>;
+        else
+            return ed_nop;
     } else if constexpr (x == 2 && y >= 4 && z <= 3) {
         constexpr bool dec = (y & 1) != 0, repeat = y >= 6;
-        if constexpr (z == 0) return block_ld<dec, repeat>;
-        else if constexpr (z == 1) return block_cp<dec, repeat>;
-        else if constexpr (z == 2) return block_in<dec, repeat>;
-        else return block_out<dec, repeat>;
+        if constexpr (z == 0)
+            return block_ld<dec, repeat>;
+        else if constexpr (z == 1)
+            return block_cp<dec, repeat>;
+        else if constexpr (z == 2)
+            return block_in<dec, repeat>;
+        else
+            return block_out<dec, repeat>;
     } else if constexpr (Op == 0xFD) {
         return tape_trap<save_trap>;
     } else if constexpr (Op == 0xFF) {
@@ -323,8 +326,7 @@ constexpr Handler handler() {
     }
 }
 
-template <size_t... I>
-constexpr std::array<Handler, 192> make_table(std::index_sequence<I...>) {
+template <size_t... I> constexpr std::array<Handler, 192> make_table(std::index_sequence<I...>) {
     return {handler<0x40 + I>()...};
 }
 

@@ -1,34 +1,20 @@
 #pragma once
-// What the instruction handlers share: the handler type and the dispatch tables, the flag
-// tables, the ALU and the register views. Internal to cpu/.
-//
-// A handler runs one instruction after its opcode fetch. It receives the frame position
-// (frame_tstates as the instruction has advanced it so far) and returns it advanced by the
-// rest of the instruction; execute_instruction stores it back. Inside, the position lives
-// in a register, and is handed over through m.frame_tstates only where code outside the
-// CPU reads it (the ports, the renderer, the tape traps).
+// What the instruction handlers share: the prefix handlers, the flag tables, the ALU and the
+// register views. Internal to cpu/. (The handler type and the tables: cpu/dispatch.h.)
 
 #include <array>
 #include <cstdint>
 
 #include "core/machine.h"
 #include "cpu/bus.h"
+#include "cpu/dispatch.h"
 
 namespace korvane::z80 {
-
-using Handler = uint32_t (*)(Machine& m, uint32_t t);
 
 // Index modes of the IX and IY tables (m.cpu.index_mode).
 inline constexpr int kHL = 0;
 inline constexpr int kIX = 1;
 inline constexpr int kIY = 2;
-
-// The main table, and the IX and IY tables used after DD and FD.
-extern const std::array<Handler, 256> kMainTable;
-extern const std::array<Handler, 256> kIxTable;
-extern const std::array<Handler, 256> kIyTable;
-// The ED table: second bytes 0x40-0xFF (0x00-0x3F are no-operations before the table).
-extern const std::array<Handler, 192> kEdTable;
 
 // The prefix handlers the tables share (entries CB, DD, ED, FD).
 uint32_t cb_prefix(Machine& m, uint32_t t);
@@ -46,7 +32,8 @@ inline constexpr uint8_t kFlagsSZPV = kFlagS | kFlagZ | kFlagPV;
 
 constexpr bool even_parity(unsigned v) {
     unsigned ones = 0;
-    for (; v; v >>= 1) ones += v & 1;
+    for (; v; v >>= 1)
+        ones += v & 1;
     return (ones & 1) == 0;
 }
 
@@ -86,7 +73,8 @@ inline void alu_add(Z80Registers& r, uint8_t v, unsigned carry_in) {
 
 // A - v - borrow_in, as the flags of SUB and SBC see it (res in 9 bits: bit 8 the borrow).
 inline unsigned sub_flags(unsigned a, unsigned v, unsigned res) {
-    return ((a ^ v ^ res) & kFlagH) | ((res >> 8) & kFlagC) | ((((a ^ v) & (a ^ res)) >> 5) & kFlagPV) | kFlagN;
+    return ((a ^ v ^ res) & kFlagH) | ((res >> 8) & kFlagC) | ((((a ^ v) & (a ^ res)) >> 5) & kFlagPV) |
+           kFlagN;
 }
 
 inline void alu_sub(Z80Registers& r, uint8_t v, unsigned borrow_in) {
@@ -116,22 +104,30 @@ inline void alu_or(Z80Registers& r, uint8_t v) {
 }
 
 // ALU operation by opcode bits 5-3: ADD ADC SUB SBC AND XOR OR CP.
-template <int Op>
-inline void alu(Z80Registers& r, uint8_t v) {
-    if constexpr (Op == 0) alu_add(r, v, 0);
-    else if constexpr (Op == 1) alu_add(r, v, r.af.b.lo & kFlagC);
-    else if constexpr (Op == 2) alu_sub(r, v, 0);
-    else if constexpr (Op == 3) alu_sub(r, v, r.af.b.lo & kFlagC);
-    else if constexpr (Op == 4) alu_and(r, v);
-    else if constexpr (Op == 5) alu_xor(r, v);
-    else if constexpr (Op == 6) alu_or(r, v);
-    else alu_cp(r, v);
+template <int Op> inline void alu(Z80Registers& r, uint8_t v) {
+    if constexpr (Op == 0)
+        alu_add(r, v, 0);
+    else if constexpr (Op == 1)
+        alu_add(r, v, r.af.b.lo & kFlagC);
+    else if constexpr (Op == 2)
+        alu_sub(r, v, 0);
+    else if constexpr (Op == 3)
+        alu_sub(r, v, r.af.b.lo & kFlagC);
+    else if constexpr (Op == 4)
+        alu_and(r, v);
+    else if constexpr (Op == 5)
+        alu_xor(r, v);
+    else if constexpr (Op == 6)
+        alu_or(r, v);
+    else
+        alu_cp(r, v);
 }
 
 // INC: P/V when the operand was 0x7F; H when the low nibble of the result wrapped to 0.
 inline uint8_t inc8(Z80Registers& r, uint8_t v) {
     const uint8_t res = lo(v + 1);
-    r.af.b.lo = lo((r.af.b.lo & kFlagC) | kSZ53[res] | (v == 0x7F ? kFlagPV : 0) | ((res & 0x0F) == 0 ? kFlagH : 0));
+    r.af.b.lo =
+        lo((r.af.b.lo & kFlagC) | kSZ53[res] | (v == 0x7F ? kFlagPV : 0) | ((res & 0x0F) == 0 ? kFlagH : 0));
     return res;
 }
 
@@ -143,6 +139,34 @@ inline uint8_t dec8(Z80Registers& r, uint8_t v) {
     return res;
 }
 
+// --- Rotates and shifts ------------------------------------------------------------------
+//
+// By CB operation number: 0 RLC, 1 RRC, 2 RL, 3 RR, 4 SLA, 5 SRA, 6 SLL, 7 SRL (RLCA, RRCA,
+// RLA and RRA are 0-3 on A). Even numbers shift left, odd ones right; the bit shifted out
+// goes to C, and the vacated end receives:
+//
+//   RLC: old bit 7   RRC: old bit 0   RL, RR: old C   SLA, SRL: 0   SRA: old bit 7   SLL: 1
+
+struct Shifted {
+    uint8_t value;
+    uint8_t carry; // 0 or kFlagC
+};
+
+template <int Op> inline Shifted shift_op(uint8_t v, unsigned carry_in) {
+    constexpr bool left = Op % 2 == 0;
+    unsigned entering = 0;
+    if constexpr (Op == 0 || Op == 5)
+        entering = v >> 7;
+    else if constexpr (Op == 1)
+        entering = v & 1;
+    else if constexpr (Op == 2 || Op == 3)
+        entering = carry_in & kFlagC;
+    else if constexpr (Op == 6)
+        entering = 1;
+    const unsigned value = left ? (v << 1) | entering : (v >> 1) | (entering << 7);
+    return {lo(value), lo(left ? v >> 7 : v & 1)};
+}
+
 // --- 16-bit ALU --------------------------------------------------------------------------
 //
 // H is the carry out of bit 11; F5 and F3 are bits 13 and 11 of the result (bits 5 and 3 of
@@ -150,81 +174,84 @@ inline uint8_t dec8(Z80Registers& r, uint8_t v) {
 
 inline uint16_t add16(Z80Registers& r, uint16_t a, uint16_t v) {
     const unsigned res = unsigned{a} + v;
-    r.af.b.lo = lo((r.af.b.lo & kFlagsSZPV) | ((res >> 8) & kFlags53) | (((a ^ v ^ res) >> 8) & kFlagH) | (res >> 16));
+    r.af.b.lo = lo((r.af.b.lo & kFlagsSZPV) | ((res >> 8) & kFlags53) | (((a ^ v ^ res) >> 8) & kFlagH) |
+                   (res >> 16));
     return word(res);
 }
 
 inline uint16_t adc16(Z80Registers& r, uint16_t a, uint16_t v) {
     const unsigned res = unsigned{a} + v + (r.af.b.lo & kFlagC);
-    r.af.b.lo = lo(((res >> 8) & kFlagsS53) | ((res & 0xFFFF) == 0 ? kFlagZ : 0) | (((a ^ v ^ res) >> 8) & kFlagH) |
-                   ((((a ^ res) & (v ^ res)) >> 13) & kFlagPV) | (res >> 16));
+    r.af.b.lo =
+        lo(((res >> 8) & kFlagsS53) | ((res & 0xFFFF) == 0 ? kFlagZ : 0) | (((a ^ v ^ res) >> 8) & kFlagH) |
+           ((((a ^ res) & (v ^ res)) >> 13) & kFlagPV) | (res >> 16));
     return word(res);
 }
 
 inline uint16_t sbc16(Z80Registers& r, uint16_t a, uint16_t v) {
     const unsigned res = unsigned{a} - v - (r.af.b.lo & kFlagC);
-    r.af.b.lo = lo(((res >> 8) & kFlagsS53) | ((res & 0xFFFF) == 0 ? kFlagZ : 0) | (((a ^ v ^ res) >> 8) & kFlagH) |
-                   ((((a ^ v) & (a ^ res)) >> 13) & kFlagPV) | ((res >> 16) & kFlagC) | kFlagN);
+    r.af.b.lo =
+        lo(((res >> 8) & kFlagsS53) | ((res & 0xFFFF) == 0 ? kFlagZ : 0) | (((a ^ v ^ res) >> 8) & kFlagH) |
+           ((((a ^ v) & (a ^ res)) >> 13) & kFlagPV) | ((res >> 16) & kFlagC) | kFlagN);
     return word(res);
 }
 
 // --- Register views ----------------------------------------------------------------------
 
 // HL, IX or IY by index mode.
-template <int X>
-inline uint16_t& index_pair(Z80Registers& r) {
-    if constexpr (X == kHL) return r.hl.w;
-    else if constexpr (X == kIX) return r.ix.w;
-    else return r.iy.w;
+template <int X> inline uint16_t& index_pair(Z80Registers& r) {
+    if constexpr (X == kHL)
+        return r.hl.w;
+    else if constexpr (X == kIX)
+        return r.ix.w;
+    else
+        return r.iy.w;
 }
 
 // Register field of an opcode (B C D E H L - A), with H and L replaced by the halves of IX or
 // IY in index mode X. Field 6 is the memory operand and has no register.
-template <int R, int X>
-inline uint8_t& reg8(Z80Registers& r) {
+template <int R, int X> inline uint8_t& reg8(Z80Registers& r) {
     static_assert(R != 6);
-    if constexpr (R == 0) return r.bc.b.hi;
-    else if constexpr (R == 1) return r.bc.b.lo;
-    else if constexpr (R == 2) return r.de.b.hi;
-    else if constexpr (R == 3) return r.de.b.lo;
-    else if constexpr (R == 4) return X == kHL ? r.hl.b.hi : (X == kIX ? r.ix.b.hi : r.iy.b.hi);
-    else if constexpr (R == 5) return X == kHL ? r.hl.b.lo : (X == kIX ? r.ix.b.lo : r.iy.b.lo);
-    else return r.af.b.hi;
+    if constexpr (R == 0)
+        return r.bc.b.hi;
+    else if constexpr (R == 1)
+        return r.bc.b.lo;
+    else if constexpr (R == 2)
+        return r.de.b.hi;
+    else if constexpr (R == 3)
+        return r.de.b.lo;
+    else if constexpr (R == 4)
+        return X == kHL ? r.hl.b.hi : (X == kIX ? r.ix.b.hi : r.iy.b.hi);
+    else if constexpr (R == 5)
+        return X == kHL ? r.hl.b.lo : (X == kIX ? r.ix.b.lo : r.iy.b.lo);
+    else
+        return r.af.b.hi;
 }
 
 // Register pair field rr of LD rr,nn, ADD HL,rr, INC rr, DEC rr: BC DE HL SP (HL by mode).
-template <int P, int X>
-inline uint16_t& pair_sp(Z80Registers& r) {
-    if constexpr (P == 0) return r.bc.w;
-    else if constexpr (P == 1) return r.de.w;
-    else if constexpr (P == 2) return index_pair<X>(r);
-    else return r.sp;
+template <int P, int X> inline uint16_t& pair_sp(Z80Registers& r) {
+    if constexpr (P == 0)
+        return r.bc.w;
+    else if constexpr (P == 1)
+        return r.de.w;
+    else if constexpr (P == 2)
+        return index_pair<X>(r);
+    else
+        return r.sp;
 }
 
 // Register pair field qq of PUSH and POP: BC DE HL AF (HL by mode).
-template <int P, int X>
-inline uint16_t& pair_af(Z80Registers& r) {
-    if constexpr (P == 3) return r.af.w;
-    else return pair_sp<P, X>(r);
+template <int P, int X> inline uint16_t& pair_af(Z80Registers& r) {
+    if constexpr (P == 3)
+        return r.af.w;
+    else
+        return pair_sp<P, X>(r);
 }
 
 // Condition field cc: NZ Z NC C PO PE P M.
-template <int C>
-inline bool condition(const Z80Registers& r) {
+template <int C> inline bool condition(const Z80Registers& r) {
     constexpr uint8_t kFlag[4] = {kFlagZ, kFlagC, kFlagPV, kFlagS};
     const bool set = (r.af.b.lo & kFlag[C >> 1]) != 0;
     return (C & 1) ? set : !set;
-}
-
-// The opcode fetch of the first byte and of the byte after each DD or FD prefix: 4 T-states,
-// PC and R each step by one.
-inline uint8_t fetch_opcode(Machine& m, uint32_t& t) {
-    Z80Registers& r = m.state.regs;
-    const uint8_t op = read_byte(m, r.pc, t);
-    t += 4;
-    ++r.pc;
-    ++r.r;
-    return op;
 }
 
 } // namespace korvane::z80

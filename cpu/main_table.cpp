@@ -23,7 +23,7 @@ namespace {
 // here followed by `wait` T-states (its read and the address addition: 8, or 5 for LD (IX+d),n
 // whose operand fetch overlaps the addition).
 template <int X>
-inline uint16_t operand_address(Machine& m, uint32_t& t, uint32_t wait) {
+[[gnu::always_inline]] inline uint16_t operand_address(Machine& m, uint32_t& t, uint32_t wait) {
     Z80Registers& r = m.state.regs;
     if constexpr (X == kHL) {
         (void)t;
@@ -38,7 +38,7 @@ inline uint16_t operand_address(Machine& m, uint32_t& t, uint32_t wait) {
     }
 }
 
-inline uint16_t fetch_word(Machine& m, uint32_t& t) {
+[[gnu::always_inline]] inline uint16_t fetch_word(Machine& m, uint32_t& t) {
     const uint8_t low = fetch_operand(m, t);
     t += 3;
     const uint8_t high = fetch_operand(m, t);
@@ -49,16 +49,14 @@ inline uint16_t fetch_word(Machine& m, uint32_t& t) {
 // --- 8-bit loads -------------------------------------------------------------------------
 
 // LD r,r'  4 (8 with IXh/IXl)
-template <int Y, int Z, int X>
-uint32_t ld_r_r(Machine& m, uint32_t t) {
+template <int Y, int Z, int X> uint32_t ld_r_r(Machine& m, uint32_t t) {
     Z80Registers& r = m.state.regs;
     reg8<Y, X>(r) = reg8<Z, X>(r);
     return t;
 }
 
 // LD r,(HL)  7: rd(HL)+3        LD r,(IX+d)  19: op+8, rd+3 (r is the real H or L)
-template <int Y, int X>
-uint32_t ld_r_mem(Machine& m, uint32_t t) {
+template <int Y, int X> uint32_t ld_r_mem(Machine& m, uint32_t t) {
     const uint16_t address = operand_address<X>(m, t, 8);
     const uint8_t v = read_byte(m, address, t);
     reg8<Y, kHL>(m.state.regs) = v;
@@ -66,24 +64,21 @@ uint32_t ld_r_mem(Machine& m, uint32_t t) {
 }
 
 // LD (HL),r  7: wr(HL)+3        LD (IX+d),r  19: op+8, wr+3
-template <int Z, int X>
-uint32_t ld_mem_r(Machine& m, uint32_t t) {
+template <int Z, int X> uint32_t ld_mem_r(Machine& m, uint32_t t) {
     const uint16_t address = operand_address<X>(m, t, 8);
     write_byte(m, address, reg8<Z, kHL>(m.state.regs), t);
     return t + 3;
 }
 
 // LD r,n  7: op+3 (11 for IXh/IXl)
-template <int Y, int X>
-uint32_t ld_r_n(Machine& m, uint32_t t) {
+template <int Y, int X> uint32_t ld_r_n(Machine& m, uint32_t t) {
     const uint8_t n = fetch_operand(m, t);
     reg8<Y, X>(m.state.regs) = n;
     return t + 3;
 }
 
 // LD (HL),n  10: op+3, wr+3     LD (IX+d),n  19: op+5, op+3, wr+3
-template <int X>
-uint32_t ld_mem_n(Machine& m, uint32_t t) {
+template <int X> uint32_t ld_mem_n(Machine& m, uint32_t t) {
     const uint16_t address = operand_address<X>(m, t, 5);
     const uint8_t n = fetch_operand(m, t);
     t += 3;
@@ -92,8 +87,7 @@ uint32_t ld_mem_n(Machine& m, uint32_t t) {
 }
 
 // LD A,(BC) / LD A,(DE)  7: rd+3
-template <int P>
-uint32_t ld_a_pair(Machine& m, uint32_t t) {
+template <int P> uint32_t ld_a_pair(Machine& m, uint32_t t) {
     Z80Registers& r = m.state.regs;
     const uint16_t address = P == 0 ? r.bc.w : r.de.w;
     const uint8_t v = read_byte(m, address, t);
@@ -103,8 +97,7 @@ uint32_t ld_a_pair(Machine& m, uint32_t t) {
 }
 
 // LD (BC),A / LD (DE),A  7: wr+3
-template <int P>
-uint32_t ld_pair_a(Machine& m, uint32_t t) {
+template <int P> uint32_t ld_pair_a(Machine& m, uint32_t t) {
     Z80Registers& r = m.state.regs;
     const uint16_t address = P == 0 ? r.bc.w : r.de.w;
     const uint8_t a = r.af.b.hi;
@@ -134,16 +127,14 @@ uint32_t ld_nn_a(Machine& m, uint32_t t) {
 // --- 16-bit loads ------------------------------------------------------------------------
 
 // LD rr,nn  10: op+3, op+3 (14 for IX)
-template <int P, int X>
-uint32_t ld_rr_nn(Machine& m, uint32_t t) {
+template <int P, int X> uint32_t ld_rr_nn(Machine& m, uint32_t t) {
     const uint16_t nn = fetch_word(m, t);
     pair_sp<P, X>(m.state.regs) = nn;
     return t;
 }
 
 // LD HL,(nn)  16: op+3, op+3, rd(nn)+3 into L, rd(nn+1)+3 into H (20 for IX)
-template <int X>
-uint32_t ld_hl_mem_nn(Machine& m, uint32_t t) {
+template <int X> uint32_t ld_hl_mem_nn(Machine& m, uint32_t t) {
     const uint16_t nn = fetch_word(m, t);
     const uint8_t low = read_byte(m, nn, t);
     t += 3;
@@ -154,8 +145,7 @@ uint32_t ld_hl_mem_nn(Machine& m, uint32_t t) {
 }
 
 // LD (nn),HL  16: op+3, op+3, wr(nn, L)+3, wr(nn+1, H)+3 (20 for IX)
-template <int X>
-uint32_t ld_mem_nn_hl(Machine& m, uint32_t t) {
+template <int X> uint32_t ld_mem_nn_hl(Machine& m, uint32_t t) {
     const uint16_t nn = fetch_word(m, t);
     const uint16_t v = index_pair<X>(m.state.regs);
     write_byte(m, nn, lo(v), t);
@@ -166,24 +156,21 @@ uint32_t ld_mem_nn_hl(Machine& m, uint32_t t) {
 }
 
 // LD SP,HL  6: +2 (10 for IX)
-template <int X>
-uint32_t ld_sp_hl(Machine& m, uint32_t t) {
+template <int X> uint32_t ld_sp_hl(Machine& m, uint32_t t) {
     Z80Registers& r = m.state.regs;
     r.sp = index_pair<X>(r);
     return t + 2;
 }
 
 // PUSH qq  11: +1, push (15 for IX)
-template <int P, int X>
-uint32_t push_qq(Machine& m, uint32_t t) {
+template <int P, int X> uint32_t push_qq(Machine& m, uint32_t t) {
     t += 1;
     push_word(m, pair_af<P, X>(m.state.regs), t);
     return t;
 }
 
 // POP qq  10: pop (14 for IX)
-template <int P, int X>
-uint32_t pop_qq(Machine& m, uint32_t t) {
+template <int P, int X> uint32_t pop_qq(Machine& m, uint32_t t) {
     const uint16_t v = pop_word(m, t);
     pair_af<P, X>(m.state.regs) = v;
     return t;
@@ -215,8 +202,7 @@ uint32_t exx(Machine& m, uint32_t t) {
 }
 
 // EX (SP),HL  19: rd(SP)+3, rd(SP+1)+4, wr(SP+1, H)+3, wr(SP, L)+5 (23 for IX)
-template <int X>
-uint32_t ex_sp_hl(Machine& m, uint32_t t) {
+template <int X> uint32_t ex_sp_hl(Machine& m, uint32_t t) {
     Z80Registers& r = m.state.regs;
     const uint16_t sp = r.sp;
     const uint8_t low = read_byte(m, sp, t);
@@ -236,16 +222,14 @@ uint32_t ex_sp_hl(Machine& m, uint32_t t) {
 // --- 8-bit arithmetic --------------------------------------------------------------------
 
 // ALU A,r  4 (8 with IXh/IXl)
-template <int Y, int Z, int X>
-uint32_t alu_r(Machine& m, uint32_t t) {
+template <int Y, int Z, int X> uint32_t alu_r(Machine& m, uint32_t t) {
     Z80Registers& r = m.state.regs;
     alu<Y>(r, reg8<Z, X>(r));
     return t;
 }
 
 // ALU A,(HL)  7: rd+3           ALU A,(IX+d)  19: op+8, rd+3
-template <int Y, int X>
-uint32_t alu_mem(Machine& m, uint32_t t) {
+template <int Y, int X> uint32_t alu_mem(Machine& m, uint32_t t) {
     const uint16_t address = operand_address<X>(m, t, 8);
     const uint8_t v = read_byte(m, address, t);
     alu<Y>(m.state.regs, v);
@@ -253,16 +237,14 @@ uint32_t alu_mem(Machine& m, uint32_t t) {
 }
 
 // ALU A,n  7: op+3
-template <int Y>
-uint32_t alu_n(Machine& m, uint32_t t) {
+template <int Y> uint32_t alu_n(Machine& m, uint32_t t) {
     const uint8_t n = fetch_operand(m, t);
     alu<Y>(m.state.regs, n);
     return t + 3;
 }
 
 // INC r / DEC r  4 (8 with IXh/IXl)
-template <int Y, int X, bool Dec>
-uint32_t inc_dec_r(Machine& m, uint32_t t) {
+template <int Y, int X, bool Dec> uint32_t inc_dec_r(Machine& m, uint32_t t) {
     Z80Registers& r = m.state.regs;
     uint8_t& reg = reg8<Y, X>(r);
     reg = Dec ? dec8(r, reg) : inc8(r, reg);
@@ -270,8 +252,7 @@ uint32_t inc_dec_r(Machine& m, uint32_t t) {
 }
 
 // INC (HL) / DEC (HL)  11: rd+4, wr+3        INC (IX+d) / DEC (IX+d)  23: op+8, rd+4, wr+3
-template <int X, bool Dec>
-uint32_t inc_dec_mem(Machine& m, uint32_t t) {
+template <int X, bool Dec> uint32_t inc_dec_mem(Machine& m, uint32_t t) {
     const uint16_t address = operand_address<X>(m, t, 8);
     const uint8_t v = read_byte(m, address, t);
     t += 4;
@@ -283,8 +264,7 @@ uint32_t inc_dec_mem(Machine& m, uint32_t t) {
 // --- 16-bit arithmetic -------------------------------------------------------------------
 
 // ADD HL,rr  11: +7 (15 for IX; rr = BC DE IX SP)
-template <int P, int X>
-uint32_t add_hl_rr(Machine& m, uint32_t t) {
+template <int P, int X> uint32_t add_hl_rr(Machine& m, uint32_t t) {
     Z80Registers& r = m.state.regs;
     const uint16_t old = index_pair<X>(r);
     index_pair<X>(r) = add16(r, old, pair_sp<P, X>(r));
@@ -293,8 +273,7 @@ uint32_t add_hl_rr(Machine& m, uint32_t t) {
 }
 
 // INC rr / DEC rr  6: +2 (10 for IX); no flags
-template <int P, int X, bool Dec>
-uint32_t inc_dec_rr(Machine& m, uint32_t t) {
+template <int P, int X, bool Dec> uint32_t inc_dec_rr(Machine& m, uint32_t t) {
     uint16_t& rr = pair_sp<P, X>(m.state.regs);
     rr = word(Dec ? rr - 1 : rr + 1);
     return t + 2;
@@ -303,17 +282,11 @@ uint32_t inc_dec_rr(Machine& m, uint32_t t) {
 // --- Accumulator and flag operations (4 T-states) ----------------------------------------
 
 // RLCA RRCA RLA RRA: S, Z, P/V kept; H = N = 0; F5, F3 from the new A; C the bit shifted out.
-template <int Y>
-uint32_t rotate_a(Machine& m, uint32_t t) {
+template <int Y> uint32_t rotate_a(Machine& m, uint32_t t) {
     Z80Registers& r = m.state.regs;
-    const unsigned a = r.af.b.hi;
     const unsigned f = r.af.b.lo;
-    unsigned res, carry;
-    if constexpr (Y == 0) res = (a << 1) | (a >> 7), carry = a >> 7;              // RLCA
-    else if constexpr (Y == 1) res = (a >> 1) | (a << 7), carry = a & 1;          // RRCA
-    else if constexpr (Y == 2) res = (a << 1) | (f & kFlagC), carry = a >> 7;     // RLA
-    else res = (a >> 1) | ((f & kFlagC) << 7), carry = a & 1;                     // RRA
-    set_af(r, res, (f & kFlagsSZPV) | (res & kFlags53) | carry);
+    const Shifted s = shift_op<Y>(r.af.b.hi, f);
+    set_af(r, s.value, (f & kFlagsSZPV) | (s.value & kFlags53) | s.carry);
     return t;
 }
 
@@ -326,9 +299,9 @@ uint32_t daa(Machine& m, uint32_t t) {
     const unsigned a = r.af.b.hi;
     const unsigned f = r.af.b.lo;
     const unsigned low = a & 0x0F;
-    unsigned correction = 0, carry = 0;
-    if ((f & kFlagH) || low > 9) correction |= 0x06;
-    if ((f & kFlagC) || a > 0x99) correction |= 0x60, carry = kFlagC;
+    const bool high = (f & kFlagC) || a > 0x99;
+    const unsigned correction = (((f & kFlagH) || low > 9) ? 0x06 : 0) | (high ? 0x60 : 0);
+    const unsigned carry = high ? kFlagC : 0;
     const bool subtract = (f & kFlagN) != 0;
     const unsigned res = (subtract ? a - correction : a + correction) & 0xFF;
     const bool half = subtract ? ((f & kFlagH) && low < 6) : low > 9;
@@ -362,7 +335,7 @@ uint32_t ccf(Machine& m, uint32_t t) {
 // --- Jumps, calls and returns -------------------------------------------------------------
 
 // The taken part of JR and DJNZ: 5 times c(d)+1 on the displacement's address, then the jump.
-inline void relative_jump(Machine& m, uint32_t& t, uint8_t e) {
+[[gnu::always_inline]] inline void relative_jump(Machine& m, uint32_t& t, uint8_t e) {
     Z80Registers& r = m.state.regs;
     const uint16_t d = word(r.pc - 1);
     for (int i = 0; i < 5; ++i) {
@@ -382,8 +355,7 @@ uint32_t jr(Machine& m, uint32_t t) {
 }
 
 // JR cc,e  12 / 7: op+3, when taken as JR e (cc = NZ Z NC C)
-template <int C>
-uint32_t jr_cc(Machine& m, uint32_t t) {
+template <int C> uint32_t jr_cc(Machine& m, uint32_t t) {
     const uint8_t e = fetch_operand(m, t);
     t += 3;
     if (condition<C>(m.state.regs)) relative_jump(m, t, e);
@@ -405,8 +377,7 @@ uint32_t djnz(Machine& m, uint32_t t) {
 }
 
 // JP nn / JP cc,nn  10: op+3, op+3 (both bytes read either way)
-template <int C>
-uint32_t jp_cc(Machine& m, uint32_t t) {
+template <int C> uint32_t jp_cc(Machine& m, uint32_t t) {
     const uint16_t nn = fetch_word(m, t);
     Z80Registers& r = m.state.regs;
     if (C < 0 || condition<(C < 0 ? 0 : C)>(r)) r.pc = nn;
@@ -415,16 +386,14 @@ uint32_t jp_cc(Machine& m, uint32_t t) {
 }
 
 // JP (HL)  4 (8 for IX)
-template <int X>
-uint32_t jp_hl(Machine& m, uint32_t t) {
+template <int X> uint32_t jp_hl(Machine& m, uint32_t t) {
     Z80Registers& r = m.state.regs;
     r.pc = index_pair<X>(r);
     return t;
 }
 
 // CALL nn / CALL cc,nn  17 / 10: op+3, op+3, when taken c(pc-1)+1 and the call
-template <int C>
-uint32_t call_cc(Machine& m, uint32_t t) {
+template <int C> uint32_t call_cc(Machine& m, uint32_t t) {
     const uint16_t nn = fetch_word(m, t);
     m.state.regs.memptr = nn;
     if (C < 0 || condition<(C < 0 ? 0 : C)>(m.state.regs)) {
@@ -442,16 +411,14 @@ uint32_t ret(Machine& m, uint32_t t) {
 }
 
 // RET cc  11 / 5: +1, when taken pop
-template <int C>
-uint32_t ret_cc(Machine& m, uint32_t t) {
+template <int C> uint32_t ret_cc(Machine& m, uint32_t t) {
     t += 1;
     if (condition<C>(m.state.regs)) return_from_call(m, t);
     return t;
 }
 
 // RST p  11: +1, call p
-template <int P>
-uint32_t rst(Machine& m, uint32_t t) {
+template <int P> uint32_t rst(Machine& m, uint32_t t) {
     t += 1;
     call_to(m, P, t);
     return t;
@@ -471,8 +438,7 @@ uint32_t halt(Machine& m, uint32_t t) {
 }
 
 // DI / EI  4: the one flag for IFF1 and IFF2; EI takes effect at once.
-template <bool Enable>
-uint32_t di_ei(Machine& m, uint32_t t) {
+template <bool Enable> uint32_t di_ei(Machine& m, uint32_t t) {
     uint8_t& iff = m.state.regs.iff;
     iff = Enable ? lo(iff | kIffEnabled) : lo(iff & ~kIffEnabled);
     return t;
@@ -504,73 +470,114 @@ uint32_t in_a_n(Machine& m, uint32_t t) {
 // The handler of opcode Op in index mode X. In the index tables, H, L, HL and (HL) become
 // the halves of IX or IY, IX or IY, and (IX+d) or (IY+d); an operand (IX+d) keeps the other
 // register field on the real H and L.
-template <int Op, int X>
-constexpr Handler handler() {
+template <int Op, int X> constexpr Handler handler() {
     constexpr int x = Op >> 6, y = (Op >> 3) & 7, z = Op & 7, p = y >> 1, q = y & 1;
     if constexpr (x == 0) {
         if constexpr (z == 0) {
-            if constexpr (y == 0) return nop;
-            else if constexpr (y == 1) return ex_af_af;
-            else if constexpr (y == 2) return djnz;
-            else if constexpr (y == 3) return jr;
-            else return jr_cc<y - 4>;
+            if constexpr (y == 0)
+                return nop;
+            else if constexpr (y == 1)
+                return ex_af_af;
+            else if constexpr (y == 2)
+                return djnz;
+            else if constexpr (y == 3)
+                return jr;
+            else
+                return jr_cc<y - 4>;
         } else if constexpr (z == 1) {
-            if constexpr (q == 0) return ld_rr_nn<p, X>;
-            else return add_hl_rr<p, X>;
+            if constexpr (q == 0)
+                return ld_rr_nn<p, X>;
+            else
+                return add_hl_rr<p, X>;
         } else if constexpr (z == 2) {
-            if constexpr (p == 0 || p == 1) return q == 0 ? ld_pair_a<p> : ld_a_pair<p>;
-            else if constexpr (p == 2) return q == 0 ? ld_mem_nn_hl<X> : ld_hl_mem_nn<X>;
-            else return q == 0 ? ld_nn_a : ld_a_nn;
+            if constexpr (p == 0 || p == 1)
+                return q == 0 ? ld_pair_a<p> : ld_a_pair<p>;
+            else if constexpr (p == 2)
+                return q == 0 ? ld_mem_nn_hl<X> : ld_hl_mem_nn<X>;
+            else
+                return q == 0 ? ld_nn_a : ld_a_nn;
         } else if constexpr (z == 3) {
             return inc_dec_rr<p, X, q == 1>;
         } else if constexpr (z == 4 || z == 5) {
-            if constexpr (y == 6) return inc_dec_mem<X, z == 5>;
-            else return inc_dec_r<y, X, z == 5>;
+            if constexpr (y == 6)
+                return inc_dec_mem<X, z == 5>;
+            else
+                return inc_dec_r<y, X, z == 5>;
         } else if constexpr (z == 6) {
-            if constexpr (y == 6) return ld_mem_n<X>;
-            else return ld_r_n<y, X>;
+            if constexpr (y == 6)
+                return ld_mem_n<X>;
+            else
+                return ld_r_n<y, X>;
         } else {
-            if constexpr (y < 4) return rotate_a<y>;
-            else if constexpr (y == 4) return daa;
-            else if constexpr (y == 5) return cpl;
-            else if constexpr (y == 6) return scf;
-            else return ccf;
+            if constexpr (y < 4)
+                return rotate_a<y>;
+            else if constexpr (y == 4)
+                return daa;
+            else if constexpr (y == 5)
+                return cpl;
+            else if constexpr (y == 6)
+                return scf;
+            else
+                return ccf;
         }
     } else if constexpr (x == 1) {
-        if constexpr (y == 6 && z == 6) return halt;
-        else if constexpr (z == 6) return ld_r_mem<y, X>;
-        else if constexpr (y == 6) return ld_mem_r<z, X>;
-        else return ld_r_r<y, z, X>;
+        if constexpr (y == 6 && z == 6)
+            return halt;
+        else if constexpr (z == 6)
+            return ld_r_mem<y, X>;
+        else if constexpr (y == 6)
+            return ld_mem_r<z, X>;
+        else
+            return ld_r_r<y, z, X>;
     } else if constexpr (x == 2) {
-        if constexpr (z == 6) return alu_mem<y, X>;
-        else return alu_r<y, z, X>;
+        if constexpr (z == 6)
+            return alu_mem<y, X>;
+        else
+            return alu_r<y, z, X>;
     } else {
         if constexpr (z == 0) {
             return ret_cc<y>;
         } else if constexpr (z == 1) {
-            if constexpr (q == 0) return pop_qq<p, X>;
-            else if constexpr (p == 0) return ret;
-            else if constexpr (p == 1) return exx;
-            else if constexpr (p == 2) return jp_hl<X>;
-            else return ld_sp_hl<X>;
+            if constexpr (q == 0)
+                return pop_qq<p, X>;
+            else if constexpr (p == 0)
+                return ret;
+            else if constexpr (p == 1)
+                return exx;
+            else if constexpr (p == 2)
+                return jp_hl<X>;
+            else
+                return ld_sp_hl<X>;
         } else if constexpr (z == 2) {
             return jp_cc<y>;
         } else if constexpr (z == 3) {
-            if constexpr (y == 0) return jp_cc<-1>;
-            else if constexpr (y == 1) return cb_prefix;
-            else if constexpr (y == 2) return out_n_a;
-            else if constexpr (y == 3) return in_a_n;
-            else if constexpr (y == 4) return ex_sp_hl<X>;
-            else if constexpr (y == 5) return ex_de_hl;
-            else return di_ei<y == 7>;
+            if constexpr (y == 0)
+                return jp_cc<-1>;
+            else if constexpr (y == 1)
+                return cb_prefix;
+            else if constexpr (y == 2)
+                return out_n_a;
+            else if constexpr (y == 3)
+                return in_a_n;
+            else if constexpr (y == 4)
+                return ex_sp_hl<X>;
+            else if constexpr (y == 5)
+                return ex_de_hl;
+            else
+                return di_ei<y == 7>;
         } else if constexpr (z == 4) {
             return call_cc<y>;
         } else if constexpr (z == 5) {
-            if constexpr (q == 0) return push_qq<p, X>;
-            else if constexpr (p == 0) return call_cc<-1>;
-            else if constexpr (p == 1) return dd_prefix;
-            else if constexpr (p == 2) return ed_prefix;
-            else return fd_prefix;
+            if constexpr (q == 0)
+                return push_qq<p, X>;
+            else if constexpr (p == 0)
+                return call_cc<-1>;
+            else if constexpr (p == 1)
+                return dd_prefix;
+            else if constexpr (p == 2)
+                return ed_prefix;
+            else
+                return fd_prefix;
         } else if constexpr (z == 6) {
             return alu_n<y>;
         } else {
@@ -587,17 +594,16 @@ constexpr bool uses_index(int op) {
     const auto hl_field = [](int f) { return f == 4 || f == 5 || f == 6; };
     switch (x) {
     case 0:
-        if (z == 1) return p == 2 || (q == 1);           // LD HL,nn; ADD HL,rr
-        if (z == 2) return p == 2;                       // LD (nn),HL; LD HL,(nn)
-        if (z == 3) return p == 2;                       // INC HL; DEC HL
-        if (z >= 4 && z <= 6) return hl_field(y);        // INC, DEC, LD n on H, L, (HL)
+        if (z == 1) return p == 2 || (q == 1);    // LD HL,nn; ADD HL,rr
+        if (z == 2) return p == 2;                // LD (nn),HL; LD HL,(nn)
+        if (z == 3) return p == 2;                // INC HL; DEC HL
+        if (z >= 4 && z <= 6) return hl_field(y); // INC, DEC, LD n on H, L, (HL)
         return false;
     case 1:
         if (op == 0x76 || op == 0x64 || op == 0x6D) return false;
         return hl_field(y) || hl_field(z);
     case 2: return hl_field(z);
-    default:
-        return op == 0xE1 || op == 0xE3 || op == 0xE5 || op == 0xE9 || op == 0xF9;
+    default: return op == 0xE1 || op == 0xE3 || op == 0xE5 || op == 0xE9 || op == 0xF9;
     }
 }
 
@@ -614,15 +620,15 @@ static_assert([] {
     int listed = 0;
     for (int op = 0; op < 256; ++op) {
         bool in_list = false;
-        for (int o : kIndexOpcodes) in_list |= o == op;
+        for (int o : kIndexOpcodes)
+            in_list |= o == op;
         if (in_list != uses_index(op)) return false;
         listed += in_list;
     }
     return listed == 83;
 }());
 
-template <int X, size_t... Op>
-constexpr std::array<Handler, 256> make_table(std::index_sequence<Op...>) {
+template <int X, size_t... Op> constexpr std::array<Handler, 256> make_table(std::index_sequence<Op...>) {
     return {(X == kHL || !uses_index(Op) ? handler<Op, kHL>() : handler<Op, X>())...};
 }
 

@@ -2,12 +2,27 @@
 // The Z80: one whole instruction per call, with every T-state, contention included.
 
 #include "core/machine.h"
+#include "cpu/dispatch.h"
 
 namespace korvane {
 
 // Executes the instruction at PC (prefixes included). Its T-states are added to
-// frame_tstates and left in step_tstates; halted and self_repeat describe it.
-void execute_instruction(Machine& m);
+// frame_tstates and left in step_tstates; halted and self_repeat describe it. Inline: the
+// loops that run the CPU keep fetch and dispatch in their own body.
+inline void execute_instruction(Machine& m) {
+    CpuLatches& cpu = m.cpu;
+    cpu.index_mode = 0;
+    cpu.halted = false;
+    cpu.self_repeat = false;
+    const uint32_t start = m.frame_tstates;
+    uint32_t t = start;
+    cpu.instruction_start = m.state.regs.pc;
+    const uint8_t op = z80::fetch_opcode(m, t);
+    t = z80::kMainTable[op](m, t);
+    m.frame_tstates = t;
+    m.step_tstates = static_cast<uint8_t>(t - start);
+}
+
 // The frame's maskable interrupt; nothing happens while interrupts are disabled.
 void accept_interrupt(Machine& m);
 // The non-maskable interrupt (the Pause key), with the Multiface page-in.

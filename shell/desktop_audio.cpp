@@ -13,10 +13,12 @@ namespace korvane {
 namespace {
 
 constexpr int kWantedRate = 48000;
-// 10 ms buffers: small enough that one callback never takes more than a slot or so of the
-// ring even at 225 % speed; a whole number of milliseconds, which SDL's file-writing driver
-// sleeps between buffers.
-constexpr int kWantedFrames = 480;
+// 20 ms buffers: one frame slot of the ring per callback at 100 % speed. The position between
+// callbacks is interpolated, so the size does not limit the pacing's resolution; it is a
+// whole number of milliseconds, which SDL's file-writing driver sleeps between buffers.
+// (A callback reads up to one buffer ahead of the reported position: at 200 % speed and
+// more with one frame per group, it can reach a slot just before the slot is written.)
+constexpr int kWantedFrames = 960;
 constexpr double kDcCutoffHz = 10.0;
 constexpr uint64_t kRingPhase = static_cast<uint64_t>(kRingSamples) << 32;
 
@@ -108,8 +110,9 @@ std::unique_ptr<SdlAudioDevice> SdlAudioDevice::open() {
     want.callback = &Impl::callback;
     want.userdata = impl.get();
     SDL_AudioSpec have{};
-    impl->id = SDL_OpenAudioDevice(nullptr, 0, &want, &have,
-                                   SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
+    // The buffer size is not left to the driver: SDL 2.26 with a driver that changes it (the
+    // dummy driver does) hands the callback a length larger than the buffer it allocated.
+    impl->id = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
     if (impl->id == 0) {
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return nullptr;

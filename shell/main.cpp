@@ -1,30 +1,53 @@
-// The korvane program. Until the desktop shell exists it runs a short headless
-// demonstration: it loads the ROMs, reports where each came from and runs a few frames.
+// korvane: the ZX Spectrum emulator. Reads the command line, then runs the desktop program
+// (a window, the monitor and the menu) or, with --headless, one unattended run.
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
-#include "core/memory.h"
-#include "core/roms.h"
-#include "core/run_loop.h"
-#include "shell/headless_host.h"
+#include "shell/command_line.h"
+#include "shell/program.h"
+
+#ifdef KORVANE_HAVE_SDL_AUDIO
+#include "shell/desktop_audio.h"
+#endif
+#ifdef KORVANE_HAVE_DESKTOP
+#include "shell/desktop_program.h"
+#endif
 
 using namespace korvane;
 
+namespace {
+
+#ifdef KORVANE_HAVE_SDL_AUDIO
+std::unique_ptr<AudioDevice> open_sound_device() { return SdlAudioDevice::open(); }
+#else
+constexpr AudioOpener open_sound_device = nullptr;
+#endif
+
+} // namespace
+
 int main(int argc, char** argv) {
-    std::string rom_dir;
-    for (int i = 1; i + 1 < argc; ++i)
-        if (std::string(argv[i]) == "--rom-dir") rom_dir = argv[i + 1];
-    auto m = make_machine();
-    RomReport report = load_roms(*m, rom_search_path(rom_dir, ""));
-    std::fputs(describe_rom_report(report).c_str(), stderr);
-    HeadlessHost host(50);
-    m->host = &host;
-    m->unpaced = true;
-    m->settings.spectrum_model = 0;
-    reset_machine(*m);
-    run_loop(*m);
-    std::printf("korvane: headless demonstration ran 50 frames of the 48K; PC is now %04X\n",
-                m->state.regs.pc);
-    return 0;
+    std::vector<std::string> args(argv + 1, argv + argc);
+    CommandLine cl;
+    std::string error;
+    if (!parse_command_line(args, cl, error)) {
+        std::fprintf(stderr, "korvane: %s\n", error.c_str());
+        return kExitUsage;
+    }
+    if (cl.help) {
+        std::fputs(help_text().c_str(), stdout);
+        return kExitOk;
+    }
+    if (!check_command_line(cl, error)) {
+        std::fprintf(stderr, "korvane: %s\n", error.c_str());
+        return kExitUsage;
+    }
+    if (cl.headless) return run_headless(cl, open_sound_device);
+#ifdef KORVANE_HAVE_DESKTOP
+    return run_desktop(cl);
+#else
+    std::fputs("korvane: this build has no desktop (built without SDL); use --headless\n", stderr);
+    return kExitFailure;
+#endif
 }

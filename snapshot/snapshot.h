@@ -28,9 +28,9 @@ std::optional<SnapshotFormat> snapshot_format_for(const std::string& path);
 void load_snapshot(Machine& m);  // the "Load snapshot" command
 // Loads the named file the way the menu command does once a name is chosen: the tape stops,
 // the name is remembered, the AY and the debugger's state are reset, the file is read.
-// False when nothing was loaded; m.snapshots.load_error then says why in one line. A name
-// that is no snapshot's or a file that cannot be read is refused silently; any other
-// failure has also been shown with the SnapshotLoadError request.
+// False when the load failed; m.snapshots.load_error then says why in one line. A name that
+// is no snapshot's or a file that cannot be read is refused silently; any other failure has
+// also been shown with the SnapshotLoadError request (and PC is then 0).
 bool load_snapshot_file(Machine& m, const std::string& path);
 // Steps after the file is read: decodes a whole file image of the format into the machine,
 // and on failure sets PC and the monitor address to 0 and sends SnapshotLoadError.

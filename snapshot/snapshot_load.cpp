@@ -2,6 +2,7 @@
 // and decoded through a bounded reader; memory goes straight into the RAM banks, without
 // contention, break conditions or raster catch-up.
 
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -46,9 +47,9 @@ constexpr Z80Machine kZ80ModeTable[2][kZ80HardwareModes] = {
      Z80Machine::Spectrum128K, Z80Machine::Spectrum128K, Z80Machine::Spectrum128K},
 };
 
-// Memory blocks of a 48K snapshot, in the order they must come: page 4 holds 0x8000-0xBFFF
-// (bank 2), page 5 0xC000-0xFFFF (bank 0), page 8 0x4000-0x7FFF (bank 5). A 128K snapshot
-// holds pages 3 to 10, page p being RAM bank p - 3.
+// Memory blocks of a 48K snapshot: page 4 holds 0x8000-0xBFFF (bank 2), page 5 0xC000-0xFFFF
+// (bank 0), page 8 0x4000-0x7FFF (bank 5). A 128K snapshot holds pages 3 to 10, page p being
+// RAM bank p - 3.
 struct PageBank {
     uint8_t page;
     uint8_t bank;
@@ -68,10 +69,13 @@ std::string format_text(const char* format, auto... values) {
     return text;
 }
 
-// R as the program sees it, all eight bits: bit 7 lives in r7.
+// R as the program sees it, all eight bits: bit 7 lives in r7. The CPU's hidden address
+// latch (MEMPTR) is kept by no snapshot format: every load starts it at 0, so that nothing
+// of the program that ran before shows through.
 void set_visible_r(Z80Registers& r, uint8_t value) {
     r.r = value;
     r.r7 = static_cast<uint8_t>(value & 0x80);
+    r.memptr = 0;
 }
 
 void set_model_48k(Machine& m) {
@@ -79,43 +83,76 @@ void set_model_48k(Machine& m) {
     memory_setup(m, MachineModel::Spectrum48K);
 }
 
-// One memory block for the expected page: blocks of lower pages are passed over; a higher
-// page means the blocks are out of order.
-bool read_page_block(Machine& m, ByteReader& in, uint8_t expected, uint8_t bank) {
-    for (;;) {
+// Expands or copies one block's data into its bank.
+bool store_page(Machine& m, uint8_t page, uint16_t length, std::span<const uint8_t> data, uint8_t bank) {
+    std::span<uint8_t> dest(ram_bank(m, bank), kBankSize);
+    if (length == 0xFFFF) {
+        std::memcpy(dest.data(), data.data(), kBankSize);
+        return true;
+    }
+    ByteReader block(data);
+    switch (expand(block, dest)) {
+    case ExpandResult::Ok: return true;
+    case ExpandResult::Overrun:
+        return refuse(m, format_text("the compressed memory block of page %u runs past the end of the page", page));
+    case ExpandResult::Truncated:
+        return refuse(m, format_text("the compressed memory block of page %u ends before the page is full", page));
+    }
+    return false;
+}
+
+// Reads memory blocks until every page the model needs has been stored. Blocks may come in
+// any order (writers differ: some put page 8 first); blocks of pages the model does not use
+// (ROM pages 0-2, the 128K pages of a 48K snapshot) are passed over, and nothing after the
+// last needed block is read. bank_of_page[p] is the bank of page p, or kNoBank.
+constexpr uint8_t kNoBank = 0xFF;
+constexpr size_t kPageNumbers = 256;
+
+bool read_memory_blocks(Machine& m, ByteReader& in, const std::array<uint8_t, kPageNumbers>& bank_of_page) {
+    std::array<bool, kPageNumbers> wanted{};
+    size_t missing = 0;
+    for (size_t page = 0; page < kPageNumbers; ++page) {
+        if (bank_of_page[page] == kNoBank) continue;
+        wanted[page] = true;
+        ++missing;
+    }
+    while (missing > 0) {
         uint16_t length;
         uint8_t page;
-        if (!in.word(length) || !in.byte(page))
-            return refuse(m, format_text("the file ends before the memory block of page %u", expected));
+        if (!in.word(length) || !in.byte(page)) {
+            std::string pages;
+            for (size_t p = 0; p < kPageNumbers; ++p)
+                if (wanted[p]) pages += (pages.empty() ? "" : ", ") + std::to_string(p);
+            return refuse(m, "the file ends before the memory block" + std::string(missing > 1 ? "s" : "") +
+                                 " of page" + (missing > 1 ? "s " : " ") + pages);
+        }
         const size_t size = length == 0xFFFF ? kBankSize : length;
         std::span<const uint8_t> data;
         if (!in.take(size, data))
             return refuse(m, format_text("the file ends inside the memory block of page %u (%zu bytes declared, "
                                          "%zu left)",
                                          page, size, in.remaining()));
-        if (page < expected) continue;
-        if (page > expected)
-            return refuse(m, format_text("a memory block of page %u stands where page %u was expected "
-                                         "(blocks must come in ascending page order)",
-                                         page, expected));
-        std::span<uint8_t> dest(ram_bank(m, bank), kBankSize);
-        if (length == 0xFFFF) {
-            std::memcpy(dest.data(), data.data(), kBankSize);
-            return true;
-        }
-        ByteReader block(data);
-        switch (expand(block, dest)) {
-        case ExpandResult::Ok: return true;
-        case ExpandResult::Overrun:
-            return refuse(m, format_text("the compressed memory block of page %u runs past the end of the page",
-                                         page));
-        case ExpandResult::Truncated:
-            return refuse(m, format_text("the compressed memory block of page %u ends before the page is full",
-                                         page));
-        }
-        return false;
+        if (bank_of_page[page] == kNoBank) continue;
+        if (!wanted[page]) return refuse(m, format_text("the memory block of page %u is stored twice", page));
+        if (!store_page(m, page, length, data, bank_of_page[page])) return false;
+        wanted[page] = false;
+        --missing;
     }
+    return true;
 }
+
+constexpr std::array<uint8_t, kPageNumbers> page_banks(bool is_128k) {
+    std::array<uint8_t, kPageNumbers> banks{};
+    for (uint8_t& b : banks) b = kNoBank;
+    if (is_128k) {
+        for (uint8_t bank = 0; bank < kRamBanks; ++bank) banks[k128KFirstPage + bank] = bank;
+    } else {
+        for (const PageBank& pb : k48KPages) banks[pb.page] = pb.bank;
+    }
+    return banks;
+}
+constexpr std::array<uint8_t, kPageNumbers> k48KPageBanks = page_banks(false);
+constexpr std::array<uint8_t, kPageNumbers> k128KPageBanks = page_banks(true);
 
 // Version 1: the 48 KB image of 0x4000-0xFFFF follows the header, compressed or not.
 bool load_z80_version1(Machine& m, ByteReader& in, bool compressed) {
@@ -199,14 +236,11 @@ bool load_z80(Machine& m, ByteReader& in) {
 
     if (machine == Z80Machine::Spectrum48K) {
         set_model_48k(m);
-        for (const PageBank& pb : k48KPages)
-            if (!read_page_block(m, in, pb.page, pb.bank)) return false;
-        return true;
+        return read_memory_blocks(m, in, k48KPageBanks);
     }
     m.state.model = MachineModel::Spectrum128K;
     memory_setup(m, MachineModel::Spectrum128K);
-    for (uint8_t bank = 0; bank < kRamBanks; ++bank)
-        if (!read_page_block(m, in, static_cast<uint8_t>(k128KFirstPage + bank), bank)) return false;
+    if (!read_memory_blocks(m, in, k128KPageBanks)) return false;
     // Mapped without the lock checks: a snapshot taken with the paging locked stays locked.
     apply_7ffd(m, x[3]);
     return true;

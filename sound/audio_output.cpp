@@ -81,7 +81,7 @@ void audio_end_frame_group(Machine& m) {
             }
             break;
         case RingWrite::Skipped: break;
-        case RingWrite::Fatal: fatal_error(m, "DirectSound Unlock failed !");
+        case RingWrite::Fatal: fatal_error(m, "DirectSound Unlock failed !"); break;  // (a test host returns)
         }
     }
     s.sample_write_pos = 0;
@@ -95,7 +95,7 @@ void audio_end_frame_group(Machine& m) {
             uint32_t position = 0;
             if (!s.device->play_position(position)) {
                 fatal_error(m, "GetCurrentPosition failed!");
-                break;
+                break;  // a host that returns (a test) gets no wait
             }
             if (position >= s.ring_check_offset && position < s.ring_check_offset + kSlotBytes - 1) break;
             s.device->idle();

@@ -1,4 +1,5 @@
-// korvane-cputest: runs the emulator's own Z80 on the FUSE core tests and on CP/M programs.
+// korvane-cputest: runs the emulator's own Z80 on the Z80 core test suite (testdata/fuse-z80)
+// and on CP/M programs.
 //
 //   korvane-cputest FILE.in
 //       runs every case of FILE.in and prints the results in the tests.expected format
@@ -73,7 +74,7 @@ std::string read_whole_file(const std::string& path) {
 // --- A bounded line and token reader ----------------------------------------------------
 
 class LineReader {
-public:
+  public:
     LineReader(std::string path, std::string data) : path_(std::move(path)), data_(std::move(data)) {}
 
     bool at_end() const { return pos_ >= data_.size(); }
@@ -100,9 +101,11 @@ public:
     }
     std::string where() const { return path_ + ":" + std::to_string(line_number_); }
 
-    static bool blank(std::string_view line) { return line.find_first_not_of(" \t") == std::string_view::npos; }
+    static bool blank(std::string_view line) {
+        return line.find_first_not_of(" \t") == std::string_view::npos;
+    }
 
-private:
+  private:
     std::string path_;
     std::string data_;
     size_t pos_ = 0;
@@ -113,9 +116,11 @@ std::vector<std::string_view> tokens(std::string_view line) {
     std::vector<std::string_view> out;
     size_t i = 0;
     while (i < line.size()) {
-        while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t'))
+            ++i;
         const size_t start = i;
-        while (i < line.size() && line[i] != ' ' && line[i] != '\t') ++i;
+        while (i < line.size() && line[i] != ' ' && line[i] != '\t')
+            ++i;
         if (i > start) out.push_back(line.substr(start, i - start));
     }
     return out;
@@ -124,14 +129,19 @@ std::vector<std::string_view> tokens(std::string_view line) {
 // A number of at most max_digits digits in the given base, no larger than limit.
 uint32_t number(const LineReader& in, std::string_view token, int base, size_t max_digits, uint32_t limit,
                 const char* what) {
-    if (token.empty() || token.size() > max_digits) fail(in.where() + ": bad " + what + " '" + std::string(token) + "'");
+    if (token.empty() || token.size() > max_digits)
+        fail(in.where() + ": bad " + what + " '" + std::string(token) + "'");
     uint32_t value = 0;
     for (char c : token) {
         int digit;
-        if (c >= '0' && c <= '9') digit = c - '0';
-        else if (base == 16 && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-        else if (base == 16 && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-        else fail(in.where() + ": bad " + what + " '" + std::string(token) + "'");
+        if (c >= '0' && c <= '9')
+            digit = c - '0';
+        else if (base == 16 && c >= 'a' && c <= 'f')
+            digit = c - 'a' + 10;
+        else if (base == 16 && c >= 'A' && c <= 'F')
+            digit = c - 'A' + 10;
+        else
+            fail(in.where() + ": bad " + what + " '" + std::string(token) + "'");
         value = value * base + digit;
     }
     if (value > limit) fail(in.where() + ": " + what + " '" + std::string(token) + "' out of range");
@@ -142,7 +152,7 @@ uint32_t number(const LineReader& in, std::string_view token, int base, size_t m
 
 // AF BC DE HL AF' BC' DE' HL' IX IY SP PC MEMPTR
 constexpr int kRegisterWords = 13;
-constexpr const char* kRegisterNames[kRegisterWords] = {"AF", "BC",  "DE", "HL", "AF'", "BC'",   "DE'",
+constexpr const char* kRegisterNames[kRegisterWords] = {"AF",  "BC", "DE", "HL", "AF'", "BC'",   "DE'",
                                                         "HL'", "IX", "IY", "SP", "PC",  "MEMPTR"};
 constexpr int kMemptr = 12;
 
@@ -166,9 +176,9 @@ struct Case {
 
 struct Event {
     uint32_t time;
-    std::string type;  // MR MW MC PR PW PC
+    std::string type; // MR MW MC PR PW PC
     uint16_t address;
-    int data;          // -1 for contention events
+    int data; // -1 for contention events
 };
 
 struct Result {
@@ -202,7 +212,8 @@ Block read_block(LineReader& in, const std::vector<std::string_view>& t) {
     if (t.size() < 2 || t.back() != "-1") fail(in.where() + ": a memory line must end with -1");
     Block b{static_cast<uint16_t>(number(in, t[0], 16, 4, 0xFFFF, "address")), {}};
     if (t.size() - 2 > 0x10000) fail(in.where() + ": memory line too long");
-    for (size_t k = 1; k + 1 < t.size(); ++k) b.bytes.push_back(static_cast<uint8_t>(number(in, t[k], 16, 2, 0xFF, "byte")));
+    for (size_t k = 1; k + 1 < t.size(); ++k)
+        b.bytes.push_back(static_cast<uint8_t>(number(in, t[k], 16, 2, 0xFF, "byte")));
     return b;
 }
 
@@ -257,7 +268,8 @@ std::vector<Result> read_expected(const std::string& path) {
         while (auto line = in.next()) {
             if (LineReader::blank(*line)) break;
             Block b = read_block(in, tokens(*line));
-            for (size_t k = 0; k < b.bytes.size(); ++k) r.changed[static_cast<uint16_t>(b.address + k)] = b.bytes[k];
+            for (size_t k = 0; k < b.bytes.size(); ++k)
+                r.changed[static_cast<uint16_t>(b.address + k)] = b.bytes[k];
         }
         results.push_back(std::move(r));
     }
@@ -270,7 +282,7 @@ std::vector<Result> read_expected(const std::string& path) {
 // Records the bus cycles, answers port reads with the high byte of the port and takes port
 // writes, and notes which addresses were written.
 class Recorder : public BusObserver {
-public:
+  public:
     std::vector<Event> events;
     std::bitset<0x10000> written;
 
@@ -296,7 +308,7 @@ public:
 };
 
 class CaseRunner {
-public:
+  public:
     CaseRunner() : m_(make_machine()) {
         use_flat_memory(*m_);
         set_bus_observer(*m_, &recorder_);
@@ -332,11 +344,12 @@ public:
         recorder_.events.clear();
         recorder_.written.reset();
 
-        while (m.frame_tstates < c.start.tstates) execute_instruction(m);
+        while (m.frame_tstates < c.start.tstates)
+            execute_instruction(m);
 
         Result out{c.name, recorder_.events, {}, {}};
-        out.end.words = {r.af.w, r.bc.w, r.de.w, r.hl.w, r.af_alt.w, r.bc_alt.w, r.de_alt.w, r.hl_alt.w,
-                         r.ix.w, r.iy.w, r.sp, r.pc, r.memptr};
+        out.end.words = {r.af.w,     r.bc.w, r.de.w, r.hl.w, r.af_alt.w, r.bc_alt.w, r.de_alt.w,
+                         r.hl_alt.w, r.ix.w, r.iy.w, r.sp,   r.pc,       r.memptr};
         out.end.i = r.i;
         out.end.r = r.visible_r();
         out.end.iff1 = out.end.iff2 = (r.iff & kIffEnabled) ? 1 : 0;
@@ -346,12 +359,13 @@ public:
         // Changed: a written address outside the case's set-up, or any byte that differs.
         for (uint32_t a = 0; a < 0x10000; ++a) {
             const uint8_t now = peek_byte(m, static_cast<uint16_t>(a));
-            if ((recorder_.written[a] && !initialised[a]) || now != before[a]) out.changed[static_cast<uint16_t>(a)] = now;
+            if ((recorder_.written[a] && !initialised[a]) || now != before[a])
+                out.changed[static_cast<uint16_t>(a)] = now;
         }
         return out;
     }
 
-private:
+  private:
     std::unique_ptr<Machine> m_;
     Recorder recorder_;
 };
@@ -359,12 +373,15 @@ private:
 void print_result(const Result& r) {
     std::printf("%s\n", r.name.c_str());
     for (const Event& e : r.events) {
-        if (e.data < 0) std::printf("%5u %s %04x\n", e.time, e.type.c_str(), e.address);
-        else std::printf("%5u %s %04x %02x\n", e.time, e.type.c_str(), e.address, e.data);
+        if (e.data < 0)
+            std::printf("%5u %s %04x\n", e.time, e.type.c_str(), e.address);
+        else
+            std::printf("%5u %s %04x %02x\n", e.time, e.type.c_str(), e.address, e.data);
     }
-    for (int k = 0; k < kRegisterWords; ++k) std::printf(k ? " %04x" : "%04x", r.end.words[k]);
-    std::printf("\n%02x %02x %d %d %d %d %u\n", r.end.i, r.end.r, r.end.iff1, r.end.iff2, r.end.im, r.end.halted,
-                r.end.tstates);
+    for (int k = 0; k < kRegisterWords; ++k)
+        std::printf(k ? " %04x" : "%04x", r.end.words[k]);
+    std::printf("\n%02x %02x %d %d %d %d %u\n", r.end.i, r.end.r, r.end.iff1, r.end.iff2, r.end.im,
+                r.end.halted, r.end.tstates);
     // Runs of consecutive changed addresses, one line each.
     for (auto it = r.changed.begin(); it != r.changed.end();) {
         std::printf("%04x", it->first);
@@ -391,8 +408,7 @@ struct Difference {
 };
 
 // Joins the parts into one string (operator+ chains trip a false warning of GCC 12).
-template <class... Parts>
-std::string cat(const Parts&... parts) {
+template <class... Parts> std::string cat(const Parts&... parts) {
     std::string s;
     (s += ... += parts);
     return s;
@@ -405,12 +421,14 @@ std::string hex(unsigned v, int digits) {
 }
 
 std::string event_text(const Event& e) {
-    return cat(e.type, " ", hex(e.address, 4), e.data >= 0 ? cat(" ", hex(static_cast<unsigned>(e.data), 2)) : "");
+    return cat(e.type, " ", hex(e.address, 4),
+               e.data >= 0 ? cat(" ", hex(static_cast<unsigned>(e.data), 2)) : "");
 }
 
 std::vector<Difference> compare(const Result& ours, const Result& expected, bool with_memptr) {
     std::vector<Difference> d;
-    auto differ = [&](const std::string& key, const std::string& name, const std::string& a, const std::string& b) {
+    auto differ = [&](const std::string& key, const std::string& name, const std::string& a,
+                      const std::string& b) {
         d.push_back({key, cat(name, " ", a, " expected ", b)});
     };
     for (int k = 0; k < kRegisterWords; ++k) {
@@ -421,7 +439,8 @@ std::vector<Difference> compare(const Result& ours, const Result& expected, bool
             const std::string prime = k == 4 ? "'" : "";
             if ((a ^ b) & 0xFF00) differ(cat("A", prime), cat("A", prime), hex(a >> 8, 2), hex(b >> 8, 2));
             if ((a ^ b) & 0x00FF)
-                differ(cat("F", prime, "&", hex((a ^ b) & 0xFF, 2)), cat("F", prime), hex(a & 0xFF, 2), hex(b & 0xFF, 2));
+                differ(cat("F", prime, "&", hex((a ^ b) & 0xFF, 2)), cat("F", prime), hex(a & 0xFF, 2),
+                       hex(b & 0xFF, 2));
         } else {
             differ(kRegisterNames[k], kRegisterNames[k], hex(a, 4), hex(b, 4));
         }
@@ -432,17 +451,20 @@ std::vector<Difference> compare(const Result& ours, const Result& expected, bool
     if (a.iff1 != b.iff1) differ("IFF1", "IFF1", std::to_string(a.iff1), std::to_string(b.iff1));
     if (a.im != b.im) differ("IM", "IM", std::to_string(a.im), std::to_string(b.im));
     if (a.halted != b.halted) differ("halted", "halted", std::to_string(a.halted), std::to_string(b.halted));
-    if (a.tstates != b.tstates) differ("tstates", "T-states", std::to_string(a.tstates), std::to_string(b.tstates));
+    if (a.tstates != b.tstates)
+        differ("tstates", "T-states", std::to_string(a.tstates), std::to_string(b.tstates));
     if (ours.changed != expected.changed) {
         std::string detail = "memory";
         for (const auto& [address, value] : expected.changed) {
             auto it = ours.changed.find(address);
-            if (it == ours.changed.end()) detail += cat(" ", hex(address, 4), " unchanged expected ", hex(value, 2));
+            if (it == ours.changed.end())
+                detail += cat(" ", hex(address, 4), " unchanged expected ", hex(value, 2));
             else if (it->second != value)
                 detail += cat(" ", hex(address, 4), " ", hex(it->second, 2), " expected ", hex(value, 2));
         }
         for (const auto& [address, value] : ours.changed)
-            if (!expected.changed.count(address)) detail += cat(" ", hex(address, 4), " ", hex(value, 2), " expected unchanged");
+            if (!expected.changed.count(address))
+                detail += cat(" ", hex(address, 4), " ", hex(value, 2), " expected unchanged");
         d.push_back({"memory", detail});
     }
     // The order and values of MR, MW, PR and PW (contention events are our own business).
@@ -454,11 +476,12 @@ std::vector<Difference> compare(const Result& ours, const Result& expected, bool
     };
     const auto x = accesses(ours.events), y = accesses(expected.events);
     for (size_t k = 0; k < std::max(x.size(), y.size()); ++k) {
-        const bool same = k < x.size() && k < y.size() && x[k].type == y[k].type && x[k].address == y[k].address &&
-                          x[k].data == y[k].data;
+        const bool same = k < x.size() && k < y.size() && x[k].type == y[k].type &&
+                          x[k].address == y[k].address && x[k].data == y[k].data;
         if (same) continue;
-        d.push_back({"events", cat("access ", std::to_string(k + 1), ": ", k < x.size() ? event_text(x[k]) : "none",
-                                   " expected ", k < y.size() ? event_text(y[k]) : "none")});
+        d.push_back(
+            {"events", cat("access ", std::to_string(k + 1), ": ", k < x.size() ? event_text(x[k]) : "none",
+                           " expected ", k < y.size() ? event_text(y[k]) : "none")});
         break;
     }
     return d;
@@ -468,12 +491,12 @@ std::vector<Difference> compare(const Result& ours, const Result& expected, bool
 // may differ ("F&28" allows F to differ in bits 5 and 3 only), both comma-separated, and
 // the rule of our CPU that makes them differ.
 struct KnownDifference {
-    std::string pattern;  // as written
+    std::string pattern; // as written
     std::vector<std::string> patterns;
     std::vector<std::string> keys;
     std::string rule;
     int line;
-    std::vector<int> matched;  // cases matched, per pattern
+    std::vector<int> matched; // cases matched, per pattern
 };
 
 std::vector<std::string> split_list(const LineReader& in, std::string_view list) {
@@ -524,7 +547,8 @@ bool key_allowed(const std::string& key, const std::vector<std::string>& allowed
         if (a == key) return true;
         // "F&xx" (or "F'&xx") keys allow any difference within their bits.
         const size_t amp = a.find('&'), key_amp = key.find('&');
-        if (amp != std::string::npos && key_amp != std::string::npos && a.substr(0, amp) == key.substr(0, key_amp)) {
+        if (amp != std::string::npos && key_amp != std::string::npos &&
+            a.substr(0, amp) == key.substr(0, key_amp)) {
             const unsigned allowed_bits = std::stoul(a.substr(amp + 1), nullptr, 16);
             const unsigned bits = std::stoul(key.substr(key_amp + 1), nullptr, 16);
             if ((bits & ~allowed_bits) == 0) return true;
@@ -546,7 +570,8 @@ int compare_files(const std::string& in_path, const std::string& expected_path, 
                 fail(known_path + ":" + std::to_string(k.line) + ": bad flag mask in '" + key + "'");
 
     std::map<std::string, const Result*> by_name;
-    for (const Result& r : expected) by_name[r.name] = &r;
+    for (const Result& r : expected)
+        by_name[r.name] = &r;
 
     CaseRunner runner;
     int passed = 0, failed = 0;
@@ -555,8 +580,10 @@ int compare_files(const std::string& in_path, const std::string& expected_path, 
         const Result ours = runner.run(c);
         std::vector<Difference> diffs;
         auto it = by_name.find(c.name);
-        if (it == by_name.end()) diffs.push_back({"missing", "no expected result"});
-        else diffs = compare(ours, *it->second, with_memptr);
+        if (it == by_name.end())
+            diffs.push_back({"missing", "no expected result"});
+        else
+            diffs = compare(ours, *it->second, with_memptr);
 
         KnownDifference* entry = nullptr;
         for (KnownDifference& k : known)
@@ -568,13 +595,14 @@ int compare_files(const std::string& in_path, const std::string& expected_path, 
         if (diffs.empty()) {
             ++passed;
             if (entry)
-                problems.push_back(c.name + " passes, but line " + std::to_string(entry->line) + " (" + entry->pattern +
-                                   ") lists it as differing");
+                problems.push_back(c.name + " passes, but line " + std::to_string(entry->line) + " (" +
+                                   entry->pattern + ") lists it as differing");
             continue;
         }
         ++failed;
         std::string line = c.name + ":";
-        for (const Difference& d : diffs) line += " " + d.detail + ";";
+        for (const Difference& d : diffs)
+            line += " " + d.detail + ";";
         line.pop_back();
         std::printf("%s\n", line.c_str());
         if (!known_path.empty()) {
@@ -583,8 +611,8 @@ int compare_files(const std::string& in_path, const std::string& expected_path, 
             } else {
                 for (const Difference& d : diffs)
                     if (!key_allowed(d.key, entry->keys))
-                        problems.push_back(c.name + " differs in " + d.key + ", which line " + std::to_string(entry->line) +
-                                           " does not allow");
+                        problems.push_back(c.name + " differs in " + d.key + ", which line " +
+                                           std::to_string(entry->line) + " does not allow");
             }
         }
     }
@@ -593,8 +621,10 @@ int compare_files(const std::string& in_path, const std::string& expected_path, 
     for (const KnownDifference& k : known)
         for (size_t i = 0; i < k.patterns.size(); ++i)
             if (k.matched[i] == 0)
-                problems.push_back("line " + std::to_string(k.line) + ": " + k.patterns[i] + " matches no case");
-    for (const std::string& p : problems) std::printf("known differences: %s\n", p.c_str());
+                problems.push_back("line " + std::to_string(k.line) + ": " + k.patterns[i] +
+                                   " matches no case");
+    for (const std::string& p : problems)
+        std::printf("known differences: %s\n", p.c_str());
     if (!problems.empty()) return kExitFailed;
     std::printf("known differences: the %d failing cases are exactly the listed ones\n", failed);
     return 0;
@@ -603,7 +633,8 @@ int compare_files(const std::string& in_path, const std::string& expected_path, 
 int run_file(const std::string& in_path) {
     const auto cases = read_cases(in_path);
     CaseRunner runner;
-    for (const Case& c : cases) print_result(runner.run(c));
+    for (const Case& c : cases)
+        print_result(runner.run(c));
     return 0;
 }
 
@@ -613,20 +644,22 @@ int run_cpm_file(const std::string& path) {
     if (data.size() > kCpmMaxProgramSize) fail(path + ": the program does not fit below 0xFE00");
     auto m = make_machine();
     const auto start = std::chrono::steady_clock::now();
-    const CpmRun run = run_cpm(*m, std::span(reinterpret_cast<const uint8_t*>(data.data()), data.size()), [](char c) {
-        std::putchar(c);
-        if (c == '\n') std::fflush(stdout);
-    });
+    const CpmRun run =
+        run_cpm(*m, std::span(reinterpret_cast<const uint8_t*>(data.data()), data.size()), [](char c) {
+            std::putchar(c);
+            if (c == '\n') std::fflush(stdout);
+        });
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::printf("\n%llu T-states in %.2f s: %.1f emulated MHz\n", static_cast<unsigned long long>(run.tstates), seconds,
+    std::printf("\n%llu T-states in %.2f s: %.1f emulated MHz\n",
+                static_cast<unsigned long long>(run.tstates), seconds,
                 seconds > 0 ? run.tstates / seconds / 1e6 : 0.0);
     return 0;
 }
 
 int usage() {
-    std::fprintf(stderr,
-                 "usage: korvane-cputest FILE.in | --compare FILE.in FILE.expected [--known-differences LIST] "
-                 "[--memptr] | --cpm FILE.com\n");
+    std::fprintf(
+        stderr, "usage: korvane-cputest FILE.in | --compare FILE.in FILE.expected [--known-differences LIST] "
+                "[--memptr] | --cpm FILE.com\n");
     return kExitBadInput;
 }
 
@@ -644,9 +677,12 @@ int main(int argc, char** argv) {
             bool with_memptr = false;
             if (args.size() < 3) return usage();
             for (size_t i = 3; i < args.size(); ++i) {
-                if (args[i] == "--memptr") with_memptr = true;
-                else if (args[i] == "--known-differences" && i + 1 < args.size()) known = args[++i];
-                else return usage();
+                if (args[i] == "--memptr")
+                    with_memptr = true;
+                else if (args[i] == "--known-differences" && i + 1 < args.size())
+                    known = args[++i];
+                else
+                    return usage();
             }
             return compare_files(args[1], args[2], known, with_memptr);
         }

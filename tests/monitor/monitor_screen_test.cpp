@@ -6,12 +6,14 @@
 // committing.
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 #include "cpu/bus.h"
 #include "monitor/debugger.h"
 #include "monitor/monitor.h"
 #include "monitor/monitor_test_support.h"
+#include "snapshot/snapshot.h"
 #include "support/test_support.h"
 
 namespace korvane {
@@ -54,6 +56,7 @@ protected:
         KORVANE_REQUIRE_ROMS();
         m = test::machine_with_roms(MachineModel::Spectrum48K);
         test::use_565_colours(*m);
+        host = std::make_unique<test::MonitorTestHost>(*m);
     }
     void full_redraw() {
         m->monitor.full_redraw_pending = true;
@@ -71,6 +74,7 @@ protected:
         return ink;
     }
     std::unique_ptr<Machine> m;
+    std::unique_ptr<test::MonitorTestHost> host;
 };
 
 TEST_F(MonitorScreenTest, GoldenAfter48kReset) {
@@ -132,6 +136,17 @@ TEST_F(MonitorScreenTest, GoldenOfAKnownState) {
     set_known_state(*m);
     full_redraw();
     expect_golden(*m, "monitor_known_state.png");
+}
+
+// An .sna of a small program: PC taken off its stack (0x5B00, a JR to itself), the listing
+// there, its registers, its white border in the Spectrum view.
+TEST_F(MonitorScreenTest, GoldenAfterLoadingASnapshot) {
+    const std::string path = test::shared_dir() + "/testdata/real/zasm/template_sna.sna";
+    KORVANE_REQUIRE_FILE(path);
+    ASSERT_TRUE(load_snapshot_file(*m, path)) << m->snapshots.load_error;
+    EXPECT_EQ(m->monitor.current_address, m->state.regs.pc);
+    full_redraw();
+    expect_golden(*m, "monitor_sna_snapshot.png");
 }
 
 TEST_F(MonitorScreenTest, ListingAddressAndFirstLineFollowTheCurrentAddress) {
@@ -279,19 +294,42 @@ TEST_F(MonitorScreenTest, TitleBarModeLineAndFrames) {
 TEST_F(MonitorScreenTest, RunningInTheMonitorViewRepaintsValuesOnly) {
     m->settings.run_in_monitor_view = 1;
     m->emulation_running = true;
+    const int updates = host->surface.updates;
     full_redraw();
     EXPECT_EQ(cells(4, 29, 22), "Running - <ESC> stops!");
+    EXPECT_EQ(host->surface.updates, updates) << "no display update while running";
     // Later redraws while running leave the fixed items alone and repaint the values.
     m->monitor_buffer[300 * kMonitorWidth + 600] = 0x1234;
     m->state.regs.pc = 0x4321;
     monitor_redraw(*m);
     EXPECT_EQ(m->monitor_buffer[300 * kMonitorWidth + 600], 0x1234);
     EXPECT_EQ(cells(7, 46, 4), "4321");
+    EXPECT_EQ(host->surface.updates, updates);
     // A full redraw once stopped clears and shows the stopped mode line.
     m->emulation_running = false;
     full_redraw();
     EXPECT_EQ(m->monitor_buffer[300 * kMonitorWidth + 600], 0x7BEF);
     EXPECT_EQ(cells(4, 29, 22), "     Monitor Mode     ");
+    EXPECT_EQ(host->surface.updates, updates + 1);
+}
+
+TEST_F(MonitorScreenTest, StoppedRedrawShowsTheSpectrumViewAndUpdatesTheDisplay) {
+    // A white border and a screen of paper 2 (red), ink 7 bits alternating.
+    m->state.set_border(7);
+    for (int i = 0; i < 6144; ++i) poke_byte(*m, static_cast<uint16_t>(0x4000 + i), 0xAA);
+    for (int i = 0; i < 768; ++i) poke_byte(*m, static_cast<uint16_t>(0x5800 + i), 0x17);
+    full_redraw();
+    // The view at (5, 226): border at its top-left, the paper area 32 pixels in, 24 down.
+    EXPECT_EQ(test::monitor_pixel(*m, 5, 226), 0xA534);
+    EXPECT_EQ(test::monitor_pixel(*m, 5 + 32, 226 + 24), 0xA534);      // ink (bit set)
+    EXPECT_EQ(test::monitor_pixel(*m, 5 + 33, 226 + 24), 0xA000);      // paper
+    EXPECT_EQ(test::monitor_pixel(*m, 4, 226), 0x7BEF);                // left of the view
+    // The surface holds the monitor buffer from row 18 on.
+    uint16_t on_surface;
+    std::memcpy(&on_surface, host->surface.memory.data() + (226 + 24) * 1280 + (5 + 33) * 2, 2);
+    EXPECT_EQ(on_surface, 0xA000);
+    std::memcpy(&on_surface, host->surface.memory.data() + 7 * 1280 + 8 * 2, 2);
+    EXPECT_EQ(on_surface, 0) << "rows 0-17 belong to the menu bar";
 }
 
 } // namespace

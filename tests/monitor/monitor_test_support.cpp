@@ -6,12 +6,12 @@
 
 #include "core/run_loop.h"
 #include "cpu/bus.h"
-#include "cpu/z80.h"
 #include "monitor/text.h"
+#include "video/display.h"
 
 namespace korvane::test {
 
-void use_565_colours(Machine& m) { m.display.colours = kColours565; }
+void use_565_colours(Machine& m) { m.display.colours = make_colour_table(PixelFormat{0xF800, 0x07E0, 0x001F}); }
 
 void cell_colours(const Machine& m, int row, int column, uint16_t& paper, uint16_t& ink) {
     paper = monitor_pixel(m, column * 8, row * 8);
@@ -83,34 +83,19 @@ bool read_png_rgb(const std::string& path, int& width, int& height, std::vector<
     return true;
 }
 
-bool cpu_available() {
-    auto m = make_machine();
-    poke_byte(*m, 0x8000, 0x3E);  // LD A,0x5A
-    poke_byte(*m, 0x8001, 0x5A);
-    m->state.regs.pc = 0x8000;
-    execute_instruction(*m);
-    return m->state.regs.a() == 0x5A && m->state.regs.pc == 0x8002;
-}
-
-void ScriptedHost::sleep_ms(unsigned) {
+void MonitorTestHost::sleep_ms(unsigned) {
     if (m_.pending_hot_key.load() != 0) return;
+    if (on_wait) on_wait(m_);
     uint8_t key = 0x1B;  // Esc
     if (!keys.empty()) {
         key = keys.front();
         keys.pop_front();
     }
-    ++key_waits;
     m_.pending_hot_key.store(key);
 }
 
-void ScriptedHost::frame_end(Machine& m) {
+void MonitorTestHost::frame_end(Machine& m) {
     ++frames;
-    // The ROM's KEY-INPUT takes a key from LAST_K when FLAGS bit 5 is set and clears the bit.
-    if (!typing.empty() && !(peek_byte(m, kFlags) & 0x20) && frames % 3 == 0) {
-        poke_byte(m, kLastK, typing.front());
-        poke_byte(m, kFlags, static_cast<uint8_t>(peek_byte(m, kFlags) | 0x20));
-        typing.pop_front();
-    }
     if (on_frame) on_frame(m);
     if (frames >= frame_limit) {
         hit_frame_limit = true;
@@ -118,7 +103,7 @@ void ScriptedHost::frame_end(Machine& m) {
     }
 }
 
-void run_until_stop(Machine& m, ScriptedHost& host, int frame_limit) {
+void run_until_stop(Machine& m, MonitorTestHost& host, int frame_limit) {
     host.frames = 0;
     host.hit_frame_limit = false;
     host.frame_limit = frame_limit;

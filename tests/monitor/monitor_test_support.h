@@ -1,7 +1,6 @@
 #pragma once
 // Helpers of the monitor tests: the 5-6-5 colour table, reading text back from the
-// MonitorBuffer, PNG pictures of it, a host that feeds keys and counts frames, and a way to
-// type into the 48K BASIC editor.
+// MonitorBuffer, PNG pictures of it, and a host that feeds keys and counts frames.
 
 #include <cstdint>
 #include <deque>
@@ -11,13 +10,33 @@
 
 #include "core/host.h"
 #include "core/machine.h"
+#include "video/display_surface.h"
 
 namespace korvane::test {
 
-// The display's 17 colours for a 5-6-5 surface.
-inline constexpr ColourTable kColours565 = {0x0000, 0x0014, 0xA000, 0xA014, 0x0520, 0x0534, 0xA520, 0xA534, 0x0000,
-                                            0x001F, 0xF800, 0xF81F, 0x07E0, 0x07FF, 0xFFE0, 0xFFFF, 0x7BEF};
+// The display's colour table for a 5-6-5 surface (grey 0x7BEF, red 0xA000, blue 0x0014 ...).
 void use_565_colours(Machine& m);
+
+// A 640 x 480 5-6-5 surface in memory, so that display_update draws the Spectrum view into
+// the MonitorBuffer as it does on the desktop.
+class MonitorTestSurface : public DisplaySurface {
+public:
+    std::vector<uint8_t> memory = std::vector<uint8_t>(kMonitorWidth * 2 * kMonitorHeight, 0);
+    int updates = 0;
+    bool pixel_format(PixelFormat& format) override {
+        format = PixelFormat{0xF800, 0x07E0, 0x001F};
+        return true;
+    }
+    LockResult lock(uint8_t*& pixels, int& pitch) override {
+        pixels = memory.data();
+        pitch = kMonitorWidth * 2;
+        ++updates;
+        return LockResult::Ok;
+    }
+    void unlock() override {}
+    bool is_lost() override { return false; }
+    bool restore() override { return true; }
+};
 
 inline uint16_t monitor_pixel(const Machine& m, int x, int y) { return m.monitor_buffer[y * kMonitorWidth + x]; }
 
@@ -32,27 +51,24 @@ std::vector<uint8_t> monitor_rgb(const Machine& m);
 bool write_png_rgb(const std::string& path, int width, int height, const std::vector<uint8_t>& rgb);
 bool read_png_rgb(const std::string& path, int& width, int& height, std::vector<uint8_t>& rgb);
 
-// True when the Z80 instruction set is present (until it lands every opcode is a NOP).
-bool cpu_available();
-
 // A host for the debugger's waits and the run loop: the hex entry and byte editor take keys
 // from a script (Esc once it runs out, so no test can hang), and each run-mode frame end
-// counts, can type into the BASIC editor and stops the run after a limit.
-class ScriptedHost : public Host {
+// counts, runs on_frame (a key typer, say) and stops the run after a limit.
+class MonitorTestHost : public Host {
 public:
-    explicit ScriptedHost(Machine& m) : m_(m) { m.host = this; }
-    ~ScriptedHost() override { m_.host = nullptr; }
+    explicit MonitorTestHost(Machine& m) : m_(m) { m.host = this; }
+    ~MonitorTestHost() override { m_.host = nullptr; }
     void send_request(Machine& m, UiRequest) override { m.ui.request_result = 0; }
+    DisplaySurface* display_surface() override { return &surface; }
     void sleep_ms(unsigned) override;
     void frame_end(Machine& m) override;
 
+    MonitorTestSurface surface;
     std::deque<uint8_t> keys;   // virtual-key codes handed out one per wait
-    int key_waits = 0;          // how many times a key was handed out
+    std::function<void(Machine&)> on_wait;  // called before each key is handed out
     int frames = 0;             // run-mode frames ended so far
     int frame_limit = 1000;     // a run is stopped (as by Esc) after this many frames
     bool hit_frame_limit = false;
-    // Character codes for the 48K editor, handed over through LAST_K one at a time.
-    std::deque<uint8_t> typing;
     std::function<void(Machine&)> on_frame;
 
 private:
@@ -60,12 +76,10 @@ private:
 };
 
 // Runs run mode (run_loop) until it stops by itself or the host's frame limit.
-void run_until_stop(Machine& m, ScriptedHost& host, int frame_limit);
+void run_until_stop(Machine& m, MonitorTestHost& host, int frame_limit);
 
-// The 48K system variables the tests use.
-inline constexpr uint16_t kLastK = 23560;   // LAST_K: the last key's character code
-inline constexpr uint16_t kFlags = 23611;   // FLAGS: bit 5 set when a new key is in LAST_K
-inline constexpr uint16_t kFrames = 23672;  // FRAMES: 3-byte frame counter, low byte first
-inline constexpr uint8_t kTokenPoke = 0xF4;
+// FRAMES, the 48K ROM's frame counter: three bytes, low byte first, counted up by its
+// frame interrupt.
+inline constexpr uint16_t kFrames = 23672;
 
 } // namespace korvane::test

@@ -15,7 +15,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
-#include <regex>
+#include <cctype>
 #include <sstream>
 
 #include "cpu/bus.h"
@@ -66,47 +66,71 @@ struct Line {
     int length = 0;
 };
 
+bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool is_word_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+
 // z80dasm -a -t prints "\t<instruction>[;comment]\t\t;<address>\t<hex bytes> \t<ascii>".
 std::map<uint16_t, Line> parse_z80dasm(const std::string& listing) {
     std::map<uint16_t, Line> lines;
-    static const std::regex address_and_bytes(R"(;([0-9a-f]{4})\t((?:[0-9a-f]{2} )+))");
     std::istringstream in(listing);
     std::string row;
     while (std::getline(in, row)) {
         if (row.empty() || row[0] != '\t') continue;
-        std::smatch match;
-        if (!std::regex_search(row, match, address_and_bytes)) continue;
+        // The address comment: ";" and four hex digits and a tab.
+        size_t at = std::string::npos;
+        for (size_t i = 0; i + 5 < row.size(); ++i)
+            if (row[i] == ';' && is_hex_digit(row[i + 1]) && is_hex_digit(row[i + 2]) && is_hex_digit(row[i + 3]) &&
+                is_hex_digit(row[i + 4]) && row[i + 5] == '\t')
+                at = i;
+        if (at == std::string::npos) continue;
         Line line;
         line.text = row.substr(1, row.find_first_of(";\t", 1) - 1);
-        line.length = static_cast<int>(match[2].length() / 3);
-        lines[static_cast<uint16_t>(std::stoul(match[1], nullptr, 16))] = line;
+        for (size_t i = at + 6; i + 2 < row.size() && is_hex_digit(row[i]) && is_hex_digit(row[i + 1]) &&
+                                row[i + 2] == ' ';
+             i += 3)
+            ++line.length;
+        lines[static_cast<uint16_t>(std::stoul(row.substr(at + 1, 4), nullptr, 16))] = line;
     }
     return lines;
 }
 
 std::string normalise(std::string text, uint16_t address) {
     for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    std::smatch match;
-    static const std::regex relative(R"(\$([+-][0-9]+))");
-    if (std::regex_search(text, match, relative))
-        text = match.prefix().str() + hex((address + std::stoi(match[1])) & 0xFFFF, 4) + match.suffix().str();
-    static const std::regex restart(R"(^RST ([0-9A-F]+)(H?)$)");
-    if (std::regex_match(text, match, restart))
-        return "RST " + std::to_string(std::stoul(match[1], nullptr, match[2].length() ? 16 : 10));
-    static const std::regex number(R"(\b([0-9][0-9A-F]*)H\b)");
-    std::string out;
-    auto begin = text.cbegin();
-    for (std::sregex_iterator it(text.begin(), text.end(), number), end; it != end; ++it) {
-        out.append(begin, text.cbegin() + it->position());
-        const std::string digits = (*it)[1];
-        out += hex(static_cast<unsigned>(std::stoul(digits, nullptr, 16)), digits.size() > 3 ? 4 : 2);
-        begin = text.cbegin() + it->position() + it->length();
+    // "$+N" and "$-N": relative to the instruction's address.
+    if (size_t dollar = text.find('$'); dollar != std::string::npos && dollar + 1 < text.size() &&
+                                        (text[dollar + 1] == '+' || text[dollar + 1] == '-')) {
+        size_t end = dollar + 2;
+        while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end]))) ++end;
+        const int offset = std::stoi(text.substr(dollar + 1, end - dollar - 1));
+        text = text.substr(0, dollar) + hex((address + offset) & 0xFFFF, 4) + text.substr(end);
     }
-    out.append(begin, text.cend());
-    static const std::regex sli(R"(^SLI )");
-    out = std::regex_replace(out, sli, "SLL ");
-    static const std::regex copy_to_register(R"(^(.*) & LD ([A-Z]+),\(.*\)$)");
-    if (std::regex_match(out, match, copy_to_register)) out = "LD " + match[2].str() + "," + match[1].str();
+    if (text.rfind("RST ", 0) == 0) {
+        std::string operand = text.substr(4);
+        const bool in_hex = !operand.empty() && operand.back() == 'H';
+        if (in_hex) operand.pop_back();
+        return "RST " + std::to_string(std::stoul(operand, nullptr, in_hex ? 16 : 10));
+    }
+    // Hex numbers "0NNH" (a byte) and "0NNNNH" (a word).
+    std::string out;
+    for (size_t i = 0; i < text.size();) {
+        if (std::isdigit(static_cast<unsigned char>(text[i])) && (i == 0 || !is_word_char(text[i - 1]))) {
+            size_t end = i;
+            while (end < text.size() && is_hex_digit(text[end])) ++end;
+            if (end < text.size() && text[end] == 'H' && (end + 1 == text.size() || !is_word_char(text[end + 1]))) {
+                const std::string digits = text.substr(i, end - i);
+                out += hex(static_cast<unsigned>(std::stoul(digits, nullptr, 16)), digits.size() > 3 ? 4 : 2);
+                i = end + 1;
+                continue;
+            }
+        }
+        out += text[i++];
+    }
+    if (out.rfind("SLI ", 0) == 0) out = "SLL " + out.substr(4);
+    // "OP (IX+d) & LD R,(IX+d)": the result of OP also goes to R.
+    if (size_t amp = out.find(" & LD "); amp != std::string::npos) {
+        const size_t comma = out.find(',', amp);
+        out = "LD " + out.substr(amp + 6, comma - amp - 6) + "," + out.substr(0, amp);
+    }
     return out;
 }
 

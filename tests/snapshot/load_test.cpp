@@ -275,10 +275,24 @@ TEST(Z80Load, BlockRules) {
         expect_loaded(l, "raw block");
         EXPECT_EQ(std::memcmp(&l.m->state.ram[ram_bank_offset(0)], raw_page.data(), kBankSize), 0);
     }
-    expect_refused(load(SnapshotFormat::Z80, blocks(v2_48k, {8, 4, 5})), "48K blocks 8, 4, 5");
-    expect_refused(load(SnapshotFormat::Z80, blocks(v2_48k, {4, 8, 5})), "48K blocks 4, 8, 5");
+    // Any order: some writers put page 8 first.
+    for (auto order : {std::initializer_list<uint8_t>{8, 4, 5}, {5, 8, 4}, {4, 8, 5}}) {
+        Loaded l = load(SnapshotFormat::Z80, blocks(v2_48k, order));
+        expect_loaded(l, "48K blocks in another order");
+        EXPECT_EQ(peek_byte(*l.m, 0x4000), page_fill(8));
+        EXPECT_EQ(peek_byte(*l.m, 0x8000), page_fill(4));
+        EXPECT_EQ(peek_byte(*l.m, 0xC000), page_fill(5));
+    }
+    {
+        Loaded l = load(SnapshotFormat::Z80, blocks(v2_128k, {10, 9, 8, 7, 6, 5, 4, 3}));
+        expect_loaded(l, "128K blocks backwards");
+        for (unsigned bank = 0; bank < 8; ++bank)
+            EXPECT_EQ(bank_byte(*l.m, bank), page_fill(static_cast<uint8_t>(bank + 3)));
+    }
     expect_refused(load(SnapshotFormat::Z80, blocks(v2_128k, {4, 5, 6, 7, 8, 9, 10})), "128K without page 3");
     expect_refused(load(SnapshotFormat::Z80, blocks(v2_48k, {4, 5})), "48K without page 8");
+    expect_refused(load(SnapshotFormat::Z80, blocks(v2_48k, {4, 4, 5, 8})), "48K with page 4 twice");
+    expect_loaded(load(SnapshotFormat::Z80, blocks(v2_48k, {4, 11, 200, 5, 8})), "48K with unknown pages");
     expect_loaded(load(SnapshotFormat::Z80, blocks(v2_48k, {0, 1, 2, 3, 4, 5, 6, 7, 8})),
                   "48K with ROM and 128K pages passed over");
     expect_loaded(load(SnapshotFormat::Z80, blocks(v2_128k, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10})),

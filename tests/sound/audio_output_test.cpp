@@ -234,6 +234,23 @@ TEST(AudioRing, WithoutASampleBufferNothingHappens) {
     EXPECT_EQ(device.plays, 0);
 }
 
+TEST(AudioRing, PlayPositionFailureIsFatalWithItsMessage) {
+    Rig r;
+    r.device.fail_position = true;
+    r.group(2);
+    EXPECT_EQ(r.host.fatal_errors, std::vector<std::string>{"GetCurrentPosition failed!"});
+    EXPECT_EQ(r.device.idle_calls, 0u);
+    EXPECT_EQ(r.m->sound.ring_check_offset, 13104u);
+}
+
+TEST(AudioRing, FatalWriteFailureShowsTheUnlockMessage) {
+    Rig r;
+    r.device.write_result = RingWrite::Fatal;
+    r.group(2);
+    EXPECT_EQ(r.host.fatal_errors, std::vector<std::string>{"DirectSound Unlock failed !"});
+    EXPECT_EQ(r.device.plays, 0);
+}
+
 using AudioRingDeathTest = ::testing::Test;
 
 TEST_F(AudioRingDeathTest, PlayPositionFailureEndsTheProgramWithItsMessage) {

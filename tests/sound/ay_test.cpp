@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/ports.h"
 #include "sound/sound.h"
 #include "support/test_support.h"
 
@@ -44,6 +45,19 @@ TEST(AyRegisters, WritesAreMaskedPerRegister) {
         EXPECT_EQ(m->state.ay_registers[reg], kMask[reg]) << "R" << int(reg);
         set_reg(*m, reg, 0xA5);
         EXPECT_EQ(m->state.ay_registers[reg], 0xA5 & kMask[reg]) << "R" << int(reg);
+    }
+}
+
+TEST(AyRegisters, ThePortsReadBackTheMaskedValues) {
+    auto m = make_machine();
+    struct Case {
+        uint8_t reg, written, read;
+    } cases[] = {{1, 0xFF, 0x0F}, {6, 0xFF, 0x1F}, {8, 0xFF, 0x1F}, {9, 0xFF, 0x1F},
+                 {10, 0xFF, 0x1F}, {13, 0xFF, 0x0F}, {11, 0xFF, 0xFF}};
+    for (const Case& c : cases) {
+        port_write(*m, 0xFFFD, c.reg);
+        port_write(*m, 0xBFFD, c.written);
+        EXPECT_EQ(port_read(*m, 0xFFFD), c.read) << "R" << int(c.reg);
     }
 }
 

@@ -34,6 +34,8 @@ public:
     int stops = 0;
     bool fail_position = false;
     RingWrite write_result = RingWrite::Done;
+    bool record = false;            // keep every group written, in order
+    std::vector<uint8_t> recorded;
 
     // Moves the clock on: while playing, the position advances frequency samples a second.
     void advance_us(uint64_t us) {
@@ -48,6 +50,7 @@ public:
         writes.push_back({offset, n});
         if (write_result != RingWrite::Done) return write_result;
         for (uint32_t i = 0; i < n; ++i) ring[(offset + i) % kRingBytes] = data[i];
+        if (record) recorded.insert(recorded.end(), data, data + n);
         return RingWrite::Done;
     }
     void clear() override { std::fill(ring.begin(), ring.end(), 0); }
@@ -102,6 +105,8 @@ public:
     void show_message(const std::string& text, const std::string& caption, MessageIcon) override {
         messages.push_back(caption + "|" + text);
     }
+    std::vector<std::string> fatal_errors;  // recorded; the test goes on
+    void fatal_error(const std::string& text) override { fatal_errors.push_back(text); }
     void frame_end(Machine& m) override {
         ++frames_seen;
         if (on_frame) on_frame(m, frames_seen);

@@ -1,0 +1,183 @@
+#pragma once
+// The dialog templates as data: each dialog's title and its controls in layout order, with
+// their identifiers and texts. The shell lays them out; the dialogs' logic refers to the same
+// identifiers.
+
+#include <cstdint>
+#include <span>
+
+namespace korvane {
+
+enum class ControlKind : uint8_t {
+    GroupBox,    // a titled frame around the controls that follow, up to the next group box
+    Text,
+    CheckBox,
+    DropDown,    // a drop-down list; its lines are in items
+    EtchedLine,
+    Icon,        // icon resource in icon
+    Button,
+    Edit,
+    ListBox,
+};
+
+struct ControlTemplate {
+    ControlKind kind;
+    uint16_t id;
+    const char* text = nullptr;
+    std::span<const char* const> items = {};
+    uint16_t icon = 0;
+};
+
+struct DialogTemplate {
+    uint16_t id;
+    const char* title;
+    std::span<const ControlTemplate> controls;
+};
+
+inline constexpr uint16_t kIconProgram = 20000;
+inline constexpr uint16_t kIconTape = 20001;
+
+// --- "Korvane Options": the property sheet and its three pages ---------------------------
+inline constexpr const char* kOptionsSheetCaption = "Korvane Options";
+
+namespace dialog_id {
+inline constexpr uint16_t kDisplayOptions = 100;
+inline constexpr uint16_t kSoundOptions = 200;
+inline constexpr uint16_t kHardwareOptions = 300;
+inline constexpr uint16_t kTapeBrowser = 1000;
+inline constexpr uint16_t kPoke = 1100;
+inline constexpr uint16_t kCompare = 1200;
+inline constexpr uint16_t kAbout = 10000;
+} // namespace dialog_id
+
+namespace control_id {
+// Display Options
+inline constexpr uint16_t kEmulatorGroup = 101;
+inline constexpr uint16_t kDebuggerGroup = 102;
+inline constexpr uint16_t kFullscreen = 103;
+inline constexpr uint16_t kScanlines = 104;
+inline constexpr uint16_t kVideoUpdate = 105;
+inline constexpr uint16_t kRoundEdges = 106;
+inline constexpr uint16_t kOpcodesAsAscii = 107;
+// Sound Options
+inline constexpr uint16_t kSaveWav = 201;
+// Hardware Options
+inline constexpr uint16_t kModel = 303;
+inline constexpr uint16_t kAccurateTape = 305;
+// Tape Browser
+inline constexpr uint16_t kTapeList = 1001;
+inline constexpr uint16_t kTapeLabel = 1002;
+inline constexpr uint16_t kTapeOk = 1003;
+inline constexpr uint16_t kTapeCancel = 1004;
+// Poke Memory
+inline constexpr uint16_t kPokeAddress = 1101;
+inline constexpr uint16_t kPokeValue = 1102;
+inline constexpr uint16_t kPokeButton = 1105;
+inline constexpr uint16_t kPokeExit = 1108;
+// Compare Snapshot Image
+inline constexpr uint16_t kCompareList = 1201;
+inline constexpr uint16_t kCompareFilter = 1204;
+inline constexpr uint16_t kCompareOld = 1205;
+inline constexpr uint16_t kCompareNew = 1206;
+inline constexpr uint16_t kCompareBreakRead = 1208;
+inline constexpr uint16_t kCompareBreakWrite = 1209;
+inline constexpr uint16_t kCompareNoBreak = 1212;
+inline constexpr uint16_t kCompareEliminate = 1213;
+inline constexpr uint16_t kCompareExit = 1220;
+// About
+inline constexpr uint16_t kAboutLine = 10001;
+inline constexpr uint16_t kAboutOk = 10002;
+inline constexpr uint16_t kAboutVersion = 10004;
+} // namespace control_id
+
+inline constexpr const char* kVideoUpdateItems[] = {"High", "Medium", "Low"};
+inline constexpr const char* kModelItems[] = {"Spectrum 48K", "Spectrum 128K", "Spectrum +2", "Spectrum +3"};
+
+inline constexpr ControlTemplate kDisplayOptionsControls[] = {
+    {ControlKind::GroupBox, 101, "Emulator"},
+    {ControlKind::Text, 108, "Select how frequent the display should update"},
+    {ControlKind::Text, 109, "Higher settings require more CPU cycles"},
+    {ControlKind::DropDown, 105, nullptr, kVideoUpdateItems},
+    {ControlKind::EtchedLine, 110},
+    {ControlKind::CheckBox, 103, "Run the emulator in fullscreen mode"},
+    {ControlKind::CheckBox, 104, "Emulate scanlines in fullscreen mode"},
+    {ControlKind::CheckBox, 106, "Curved edges in Spectrum display"},
+    {ControlKind::GroupBox, 102, "Debugger"},
+    {ControlKind::CheckBox, 107, "Show opcodes as Ascii in disassembly area"},
+};
+
+inline constexpr ControlTemplate kSoundOptionsControls[] = {
+    {ControlKind::GroupBox, 202, "Save audio to file"},
+    {ControlKind::Text, 203, "The emulator can save audio data to wave files"},
+    {ControlKind::CheckBox, 201, "Save audio to WAV file"},
+    {ControlKind::Text, 204, "A filename will be requested when you run the emulator"},
+};
+
+inline constexpr ControlTemplate kHardwareOptionsControls[] = {
+    {ControlKind::GroupBox, 301, "Spectrum Model"},
+    {ControlKind::Icon, 312, nullptr, {}, kIconProgram},
+    {ControlKind::Text, 302, "Select the default Spectrum model to emulate"},
+    {ControlKind::DropDown, 303, nullptr, kModelItems},
+    {ControlKind::Text, 309, "The default model will be overridden when loading snapshots"},
+    {ControlKind::Text, 310, "which specify an alternative hardware format"},
+    {ControlKind::GroupBox, 304, "Tape"},
+    {ControlKind::Icon, 311, nullptr, {}, kIconTape},
+    {ControlKind::Text, 306, "By default, tape loading happens instantly"},
+    {ControlKind::Text, 307, "Select this option to emulate actual tape loading speed"},
+    {ControlKind::CheckBox, 305, "Emulate accurate tape loading"},
+    {ControlKind::Text, 308, "Note: Non-standard tape loaders will emulate this action automatically"},
+};
+
+inline constexpr DialogTemplate kOptionsPages[] = {
+    {100, "Display Options", kDisplayOptionsControls},
+    {200, "Sound Options", kSoundOptionsControls},
+    {300, "Hardware Options", kHardwareOptionsControls},
+};
+
+// --- About ---------------------------------------------------------------------------
+inline constexpr ControlTemplate kAboutControls[] = {
+    {ControlKind::Icon, 10003, nullptr, {}, kIconProgram},
+    {ControlKind::Text, 10001, "ZX Spectrum 48K/128K/+2/+3 Emulator"},
+    {ControlKind::Text, 10004, "Version 1.4"},
+    {ControlKind::Button, 10002, "OK"},
+};
+inline constexpr DialogTemplate kAboutDialog = {10000, "About Korvane", kAboutControls};
+
+// --- Tape Browser (drawn in a fixed-pitch font so that the lines form columns) ----------
+inline constexpr ControlTemplate kTapeBrowserControls[] = {
+    {ControlKind::DropDown, 1001},
+    {ControlKind::Text, 1002, "Select the virtual tape head position"},
+    {ControlKind::Button, 1003, "OK"},
+    {ControlKind::Button, 1004, "Cancel"},
+};
+inline constexpr DialogTemplate kTapeBrowserDialog = {1000, "Tape Browser", kTapeBrowserControls};
+
+// --- Poke Memory ------------------------------------------------------------------------
+inline constexpr ControlTemplate kPokeControls[] = {
+    {ControlKind::Text, 1103, "Address (0-65535)"},
+    {ControlKind::Edit, 1101},
+    {ControlKind::Text, 1104, "Value (0-255)"},
+    {ControlKind::Edit, 1102},
+    {ControlKind::Button, 1105, "Poke"},
+    {ControlKind::Button, 1108, "Exit"},
+};
+inline constexpr DialogTemplate kPokeDialog = {1100, "Poke Memory", kPokeControls};
+
+// --- Compare Snapshot Image ------------------------------------------------------------
+inline constexpr ControlTemplate kCompareControls[] = {
+    {ControlKind::Text, 1202, "   Address     Old   New"},
+    {ControlKind::ListBox, 1201},
+    {ControlKind::CheckBox, 1204, "Filter list"},
+    {ControlKind::Text, 1203, "Old"},
+    {ControlKind::Edit, 1205},
+    {ControlKind::Text, 1207, "New"},
+    {ControlKind::Edit, 1206},
+    {ControlKind::CheckBox, 1213, "Eliminate list entries"},
+    {ControlKind::Button, 1208, "Break on Read access"},
+    {ControlKind::Button, 1209, "Break on Write access"},
+    {ControlKind::Button, 1212, "No Break condition"},
+    {ControlKind::Button, 1220, "Exit"},
+};
+inline constexpr DialogTemplate kCompareDialog = {1200, "Compare Snapshot Image", kCompareControls};
+
+} // namespace korvane

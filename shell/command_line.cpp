@@ -1,0 +1,185 @@
+#include "shell/command_line.h"
+
+#include <cctype>
+#include <charconv>
+
+namespace korvane {
+
+namespace {
+
+std::string lowercase(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+const OptionSpec* find_option(const std::string& name) {
+    for (const OptionSpec& o : kOptions)
+        if (name == o.name) return &o;
+    return nullptr;
+}
+
+bool parse_count(const std::string& text, int minimum, int& value) {
+    int v = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (ec != std::errc() || end != text.data() + text.size() || v < minimum) return false;
+    value = v;
+    return true;
+}
+
+// Wraps text into lines of at most width characters, each after indent spaces.
+std::string wrap(const std::string& text, size_t indent, size_t width) {
+    std::string out, line;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t space = text.find(' ', start);
+        std::string word = text.substr(start, space == std::string::npos ? std::string::npos : space - start);
+        start = space == std::string::npos ? text.size() : space + 1;
+        if (!line.empty() && line.size() + 1 + word.size() > width) {
+            out += std::string(indent, ' ') + line + "\n";
+            line.clear();
+        }
+        line += (line.empty() ? "" : " ") + word;
+    }
+    if (!line.empty()) out += std::string(indent, ' ') + line + "\n";
+    return out;
+}
+
+} // namespace
+
+FileKind file_kind(const std::string& path) {
+    size_t slash = path.find_last_of('/');
+    size_t dot = path.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return FileKind::Unknown;
+    std::string ext = lowercase(path.substr(dot + 1));
+    if (ext == "z80" || ext == "sna" || ext == "sp") return FileKind::Snapshot;
+    if (ext == "tap" || ext == "tzx") return FileKind::Tape;
+    if (ext == "dsk") return FileKind::Disk;
+    return FileKind::Unknown;
+}
+
+std::optional<MachineModel> parse_model_name(const std::string& name) {
+    if (name == "48") return MachineModel::Spectrum48K;
+    if (name == "128") return MachineModel::Spectrum128K;
+    if (name == "plus2") return MachineModel::SpectrumPlus2;
+    if (name == "plus3") return MachineModel::SpectrumPlus3;
+    return std::nullopt;
+}
+
+bool parse_command_line(const std::vector<std::string>& args, CommandLine& out, std::string& error) {
+    bool options_done = false;
+    std::vector<const OptionSpec*> headless_options;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (options_done || arg.size() < 2 || arg.compare(0, 2, "--") != 0) {
+            if (!options_done && arg.size() > 1 && arg[0] == '-') {
+                error = "unknown option " + arg + " (korvane --help lists the options)";
+                return false;
+            }
+            out.files.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            options_done = true;
+            continue;
+        }
+        std::string name = arg.substr(2), value;
+        bool has_value = false;
+        if (size_t eq = name.find('='); eq != std::string::npos) {
+            value = name.substr(eq + 1);
+            name = name.substr(0, eq);
+            has_value = true;
+        }
+        const OptionSpec* option = find_option(name);
+        if (!option) {
+            error = "unknown option --" + name + " (korvane --help lists the options)";
+            return false;
+        }
+        if (option->argument) {
+            if (!has_value) {
+                if (i + 1 >= args.size()) {
+                    error = "--" + name + " needs " + option->argument;
+                    return false;
+                }
+                value = args[++i];
+            }
+        } else if (has_value) {
+            error = "--" + name + " takes no value";
+            return false;
+        }
+        if (option->headless_only) headless_options.push_back(option);
+        switch (option->id) {
+        case OptionId::Model:
+            out.model = parse_model_name(value);
+            if (!out.model) {
+                error = "--model must be 48, 128, plus2 or plus3, not '" + value + "'";
+                return false;
+            }
+            break;
+        case OptionId::RomDir: out.rom_dir = value; break;
+        case OptionId::Config: out.config = value; break;
+        case OptionId::Windowed: out.windowed = true; break;
+        case OptionId::Fullscreen: out.windowed = false; break;
+        case OptionId::Headless: out.headless = true; break;
+        case OptionId::Frames:
+            if (!parse_count(value, 1, out.frames)) {
+                error = "--frames needs a whole number of frames from 1 up, not '" + value + "'";
+                return false;
+            }
+            break;
+        case OptionId::Realtime: out.realtime = true; break;
+        case OptionId::Type: out.type_text = value; break;
+        case OptionId::TypeAt:
+            if (!parse_count(value, 0, out.type_at)) {
+                error = "--type-at needs a frame number from 0 up, not '" + value + "'";
+                return false;
+            }
+            break;
+        case OptionId::UntilText:
+            if (value.empty()) {
+                error = "--until-text needs a text to wait for";
+                return false;
+            }
+            out.until_text = value;
+            break;
+        case OptionId::ScreenText: out.screen_text = true; break;
+        case OptionId::Screenshot: out.screenshot = value; break;
+        case OptionId::SaveZ80: out.save_z80 = value; break;
+        case OptionId::SaveScr: out.save_scr = value; break;
+        case OptionId::Wav: out.wav = value; break;
+        case OptionId::AccurateTape: out.accurate_tape = true; break;
+        case OptionId::SaveTape: out.save_tape = value; break;
+        case OptionId::NewDisk: out.new_disk = value; break;
+        case OptionId::Help: out.help = true; break;
+        }
+        if (option->argument && value.empty() && option->id != OptionId::Type) {
+            error = "--" + name + " needs " + option->argument + ", not an empty word";
+            return false;
+        }
+    }
+    if (!out.help && !out.headless && !headless_options.empty()) {
+        error = std::string("--") + headless_options.front()->name + " needs --headless";
+        return false;
+    }
+    return true;
+}
+
+std::string help_text() {
+    std::string text =
+        "Usage: korvane [options] [FILE...]\n"
+        "A ZX Spectrum emulator for the 48K, 128K, +2 and +3.\n\n"
+        "  FILE  by its extension: .z80 .sna .sp loaded as a snapshot, .tap .tzx inserted as the\n"
+        "        tape, .dsk inserted as the disk\n\n"
+        "Options:\n";
+    for (const OptionSpec& o : kOptions) {
+        std::string head = std::string("  --") + o.name + (o.argument ? std::string(" ") + o.argument : "");
+        text += head + "\n";
+        std::string help = o.headless_only ? std::string("headless: ") + o.help : o.help;
+        text += wrap(help, 8, 80);
+    }
+    text +=
+        "\nExit status: 0 done; 1 a start-up failure or an output that could not be written;\n"
+        "2 a mistake on the command line or in one of its files; 3 --until-text never saw its text.\n";
+    return text;
+}
+
+} // namespace korvane

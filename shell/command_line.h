@@ -1,0 +1,109 @@
+#pragma once
+// The command line that the desktop program and automation share. The options are one
+// table of data: the parser reads it and --help prints it (a manual page can be made from
+// the same table).
+
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/model.h"
+
+namespace korvane {
+
+enum class OptionId {
+    Model, RomDir, Config, Windowed, Fullscreen, Headless, Frames, Realtime, Type, TypeAt,
+    UntilText, ScreenText, Screenshot, SaveZ80, SaveScr, Wav, AccurateTape, SaveTape, NewDisk,
+    Help,
+};
+
+struct OptionSpec {
+    OptionId id;
+    const char* name;      // without the leading "--"
+    const char* argument;  // the argument's name in the help, or nullptr for a switch
+    bool headless_only;
+    const char* help;
+};
+
+inline constexpr OptionSpec kOptions[] = {
+    {OptionId::Model, "model", "48|128|plus2|plus3", false,
+     "model for this start (not written to the settings)"},
+    {OptionId::RomDir, "rom-dir", "DIR", false, "look for the ROM images in DIR first"},
+    {OptionId::Config, "config", "FILE", false,
+     "the settings file to read and write instead of ~/.config/korvane/Korvane.ini"},
+    {OptionId::Windowed, "windowed", nullptr, false, "a resizable window instead of the full screen"},
+    {OptionId::Fullscreen, "fullscreen", nullptr, false, "the full screen (the default)"},
+    {OptionId::Headless, "headless", nullptr, false,
+     "no window and no audio device; starts in run mode; unpaced; the settings file is read, not written"},
+    {OptionId::Frames, "frames", "N", true, "stop after N frames (default 500)"},
+    {OptionId::Realtime, "realtime", nullptr, true,
+     "paced at real speed (by the audio device, or a clock) instead of unpaced"},
+    {OptionId::Type, "type", "TEXT", true,
+     "press keys as a person would, from frame --type-at on: each character is the key that gives it "
+     "(a-z 0-9 space; \\n is ENTER; A-Z with CAPS SHIFT; symbols with SYMBOL SHIFT and their key); "
+     "{A+B} presses keys together, named CS, SS, ENTER, SPACE or a letter or digit: {CS+SS} gives "
+     "extended mode, {SS+z} the key after it"},
+    {OptionId::TypeAt, "type-at", "N", true, "the frame at which --type starts (default 150)"},
+    {OptionId::UntilText, "until-text", "TEXT", true,
+     "stop as soon as the screen shows TEXT; exit status 3 if it never did"},
+    {OptionId::ScreenText, "screen-text", nullptr, false,
+     "at exit print the 24 lines of 32 characters read back from the screen bitmap with the ROM font"},
+    {OptionId::Screenshot, "screenshot", "FILE.png", false, "at exit write the visible 320 x 240 picture"},
+    {OptionId::SaveZ80, "save-z80", "FILE", false, "at exit save the machine as a .z80 snapshot"},
+    {OptionId::SaveScr, "save-scr", "FILE", false, "at exit save the screen as a .scr file"},
+    {OptionId::Wav, "wav", "FILE", false, "record the sound of the run(s) into the WAV file FILE"},
+    {OptionId::AccurateTape, "accurate-tape", nullptr, false,
+     "load tapes at their real speed through the pulse player"},
+    {OptionId::SaveTape, "save-tape", "FILE", false, "the tape SAVE writes to (default default.tap)"},
+    {OptionId::NewDisk, "new-disk", "FILE.dsk", false,
+     "write a blank +3 disk image FILE.dsk (never over an existing file) and insert it"},
+    {OptionId::Help, "help", nullptr, false, "print this help and exit"},
+};
+
+inline constexpr std::span<const OptionSpec> command_line_options() { return kOptions; }
+
+enum class FileKind { Snapshot, Tape, Disk, Unknown };
+// By the letters after the last "." of the name, without regard to case.
+FileKind file_kind(const std::string& path);
+
+struct CommandLine {
+    std::vector<std::string> files;
+    std::optional<MachineModel> model;
+    std::string rom_dir;
+    std::string config;
+    bool windowed = false;
+    bool headless = false;
+    int frames = 500;
+    bool realtime = false;
+    std::optional<std::string> type_text;
+    int type_at = 150;
+    std::optional<std::string> until_text;
+    bool screen_text = false;
+    std::string screenshot;
+    std::string save_z80;
+    std::string save_scr;
+    std::string wav;
+    bool accurate_tape = false;
+    std::string save_tape;
+    std::string new_disk;
+    bool help = false;
+};
+
+// Parses the arguments (without the program name). Options take their argument as the next
+// word or after "="; "--" ends the options. False with one line in error on a mistake.
+bool parse_command_line(const std::vector<std::string>& args, CommandLine& out, std::string& error);
+
+// The model named on the command line: 48, 128, plus2 or plus3.
+std::optional<MachineModel> parse_model_name(const std::string& name);
+
+// The --help text, made from the option table.
+std::string help_text();
+
+// Exit statuses.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailure = 1;     // a start-up failure, or an output that could not be written
+inline constexpr int kExitUsage = 2;       // a mistake on the command line or in its files
+inline constexpr int kExitTextNotShown = 3;  // --until-text never saw its text
+
+} // namespace korvane

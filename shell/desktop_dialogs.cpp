@@ -1,0 +1,443 @@
+// The desktop's dialogs, drawn with Dear ImGui from the templates in resources/: message
+// boxes, the file dialog, the "Korvane Options" sheet, the About box, the tape browser and
+// the poke and compare dialogs. Their logic is in shell/dialogs.h.
+
+#include <imgui.h>
+#include <imgui_stdlib.h>
+
+#include <string>
+
+#include "resources/dialogs.h"
+#include "shell/desktop_platform.h"
+#include "shell/desktop_widgets.h"
+#include "shell/dialogs.h"
+
+namespace korvane {
+
+namespace {
+
+constexpr float kButtonWidth = 80;
+
+bool button(const char* text, float width = kButtonWidth) { return ImGui::Button(text, ImVec2(width, 0)); }
+
+std::string control_label(const ControlTemplate& c) {
+    return std::string(c.text ? c.text : "") + "##" + std::to_string(c.id);
+}
+
+// --- Message boxes ---------------------------------------------------------------------
+
+struct MessageBoxLayer : DesktopPlatform::Layer {
+    explicit MessageBoxLayer(const MessageBoxSpec& s) : spec(s) {}
+    void draw(bool top) override {
+        std::string title = std::string(spec.caption && *spec.caption ? spec.caption : " ") + "##message";
+        if (begin_dialog(title.c_str(), top)) {
+            if (spec.icon != MessageIcon::None) {
+                ImDrawList* draw = ImGui::GetWindowDrawList();
+                ImVec2 p = ImGui::GetCursorScreenPos();
+                if (spec.icon == MessageIcon::Question) {
+                    draw->AddCircleFilled(ImVec2(p.x + 14, p.y + 14), 14, IM_COL32(40, 90, 200, 255));
+                    draw->AddText(ImVec2(p.x + 10, p.y + 7), IM_COL32_WHITE, "?");
+                } else {
+                    draw->AddTriangleFilled(ImVec2(p.x + 14, p.y), ImVec2(p.x, p.y + 26), ImVec2(p.x + 28, p.y + 26),
+                                            IM_COL32(240, 200, 0, 255));
+                    draw->AddText(ImVec2(p.x + 11, p.y + 10), IM_COL32_BLACK, "!");
+                }
+                ImGui::Dummy(ImVec2(28, 28));
+                ImGui::SameLine();
+            }
+            ImGui::TextUnformatted(spec.text);
+            ImGui::Spacing();
+            if (spec.buttons == MessageButtons::YesNo) {
+                if (button("Yes") || (top && (key_pressed(ImGuiKey_Enter) || scancode_pressed(SDL_SCANCODE_Y))))
+                    answer(static_cast<int>(kAnswerYes));
+                ImGui::SameLine();
+                if (button("No") || (top && (key_pressed(ImGuiKey_Escape) || scancode_pressed(SDL_SCANCODE_N))))
+                    answer(static_cast<int>(kAnswerNo));
+            } else if (button("OK") || (top && (key_pressed(ImGuiKey_Enter) || key_pressed(ImGuiKey_Escape)))) {
+                answer(kAnswerOk);
+            }
+        }
+        ImGui::End();
+    }
+    // The close box answers No (a question) or OK.
+    void cancel() override { answer(spec.buttons == MessageButtons::YesNo ? static_cast<int>(kAnswerNo) : kAnswerOk); }
+    void answer(int a) {
+        result = a;
+        done = true;
+    }
+    MessageBoxSpec spec;
+    int result = kAnswerOk;
+};
+
+// --- File dialogs --------------------------------------------------------------------------
+
+struct FileDialogLayer : DesktopPlatform::Layer {
+    FileDialogLayer(DesktopPlatform& p, FileDialogModel& d) : platform(p), dialog(d) {}
+    void draw(bool top) override {
+        const FileDialogRequest& r = dialog.request();
+        std::string title = (r.title.empty() ? std::string(r.save ? "Save" : "Open") : r.title) + "##file";
+        bool open = true;
+        ImGui::SetNextWindowSize(ImVec2(520, 400), ImGuiCond_Always);
+        ImGuiIO& io = ImGui::GetIO();
+        ImGui::SetNextWindowPos(ImVec2(io.DisplaySize.x * 0.5f, io.DisplaySize.y * 0.5f), ImGuiCond_Always,
+                                ImVec2(0.5f, 0.5f));
+        if (top) ImGui::SetNextWindowFocus();
+        if (ImGui::Begin(title.c_str(), &open, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings |
+                                                   ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoResize)) {
+            ImGui::TextUnformatted("Look in:");
+            ImGui::SameLine();
+            ImGui::TextUnformatted(dialog.folder().c_str());
+            ImGui::SameLine(ImGui::GetWindowWidth() - 40);
+            if (ImGui::SmallButton("Up")) dialog.go_up();
+            float list_height = ImGui::GetContentRegionAvail().y - 3 * ImGui::GetFrameHeightWithSpacing();
+            if (ImGui::BeginListBox("##files", ImVec2(-1, list_height))) {
+                const auto& entries = dialog.entries();
+                for (size_t i = 0; i < entries.size(); ++i) {
+                    const FileEntry& e = entries[i];
+                    std::string label = (e.folder ? "[" + e.name + "]" : e.name) + "##" + std::to_string(i);
+                    bool selected = !e.folder && e.name == dialog.name;
+                    if (ImGui::Selectable(label.c_str(), selected, ImGuiSelectableFlags_AllowDoubleClick)) {
+                        bool twice = ImGui::IsMouseDoubleClicked(0);
+                        if (e.folder) {
+                            if (twice) {
+                                dialog.open_entry(i);
+                                ImGui::EndListBox();
+                                ImGui::End();
+                                return;  // the entries changed
+                            }
+                        } else {
+                            dialog.open_entry(i);
+                            if (twice) accept_pending = true;
+                        }
+                    }
+                }
+                ImGui::EndListBox();
+            }
+            ImGui::TextUnformatted("File name:");
+            ImGui::SameLine(100);
+            ImGui::SetNextItemWidth(-kButtonWidth - 12);
+            if (focus_name) {
+                ImGui::SetKeyboardFocusHere();
+                focus_name = false;
+            }
+            if (ImGui::InputText("##name", &dialog.name, ImGuiInputTextFlags_EnterReturnsTrue)) {
+                accept_pending = true;
+                focus_name = true;
+            }
+            ImGui::SameLine();
+            if (button(r.save ? "Save" : "Open")) accept_pending = true;
+            ImGui::TextUnformatted("Files of type:");
+            ImGui::SameLine(100);
+            ImGui::SetNextItemWidth(-kButtonWidth - 12);
+            std::vector<std::string> filters = dialog.filter_names();
+            int current = dialog.filter();
+            if (ImGui::BeginCombo("##filter", filters[static_cast<size_t>(current)].c_str())) {
+                for (size_t i = 0; i < filters.size(); ++i)
+                    if (ImGui::Selectable(filters[i].c_str(), static_cast<int>(i) == current))
+                        dialog.set_filter(static_cast<int>(i));
+                ImGui::EndCombo();
+            }
+            ImGui::SameLine();
+            if (button("Cancel") || (top && key_pressed(ImGuiKey_Escape))) done = true;
+        }
+        ImGui::End();
+        if (!open) done = true;
+    }
+    void after_frame() override {
+        if (!accept_pending) return;
+        accept_pending = false;
+        switch (dialog.accept()) {
+        case FileDialogModel::Outcome::Chosen:
+            chosen = true;
+            done = true;
+            break;
+        case FileDialogModel::Outcome::Refused:
+            platform.message_box({dialog.error.c_str(), dialog.request().title.c_str(), MessageButtons::Ok,
+                                  MessageIcon::Exclamation});
+            focus_name = true;
+            break;
+        default: break;
+        }
+    }
+    DesktopPlatform& platform;
+    FileDialogModel& dialog;
+    bool accept_pending = false;
+    bool focus_name = true;
+    bool chosen = false;
+};
+
+// --- Controls drawn from a template ---------------------------------------------------------
+
+// A drop-down list; opening it counts as a notification, as choosing a line does.
+void draw_drop_down(uint16_t id, std::span<const char* const> items, int selected,
+                    const std::function<void(int)>& notify, float width) {
+    int shown = selected >= 0 && static_cast<size_t>(selected) < items.size() ? selected : -1;
+    std::string label = "##" + std::to_string(id);
+    ImGui::SetNextItemWidth(width);
+    if (ImGui::BeginCombo(label.c_str(), shown >= 0 ? items[static_cast<size_t>(shown)] : "")) {
+        notify(shown);
+        for (size_t i = 0; i < items.size(); ++i)
+            if (ImGui::Selectable(items[i], static_cast<int>(i) == shown)) notify(static_cast<int>(i));
+        ImGui::EndCombo();
+    }
+}
+
+void draw_options_page(const DialogTemplate& page, OptionsSheet& sheet) {
+    bool first_group = true;
+    for (const ControlTemplate& c : page.controls) {
+        switch (c.kind) {
+        case ControlKind::GroupBox:
+            if (!first_group) ImGui::Spacing();
+            first_group = false;
+            ImGui::TextDisabled("%s", c.text);
+            ImGui::Separator();
+            break;
+        case ControlKind::Text: ImGui::TextUnformatted(c.text); break;
+        case ControlKind::CheckBox: {
+            bool ticked = sheet.checked(c.id);
+            if (ImGui::Checkbox(control_label(c).c_str(), &ticked)) sheet.click(c.id);
+            break;
+        }
+        case ControlKind::DropDown:
+            draw_drop_down(c.id, c.items, sheet.selection(c.id),
+                           [&](int line) { sheet.list_notification(c.id, line); }, 200);
+            break;
+        case ControlKind::EtchedLine: ImGui::Separator(); break;
+        case ControlKind::Icon: draw_icon(c.icon); break;
+        default: break;
+        }
+    }
+}
+
+struct OptionsLayer : DesktopPlatform::Layer {
+    explicit OptionsLayer(OptionsSheet& s) : sheet(s) {}
+    void draw(bool top) override {
+        bool open = true;
+        ImGui::SetNextWindowSize(ImVec2(470, 0), ImGuiCond_Always);
+        if (begin_dialog(kOptionsSheetCaption, top, &open)) {
+            if (ImGui::BeginTabBar("##pages")) {
+                for (size_t i = 0; i < std::size(kOptionsPages); ++i) {
+                    if (ImGui::BeginTabItem(kOptionsPages[i].title)) {
+                        sheet.page = static_cast<int>(i);
+                        draw_options_page(kOptionsPages[i], sheet);
+                        ImGui::EndTabItem();
+                    }
+                }
+                ImGui::EndTabBar();
+            }
+            ImGui::Spacing();
+            ImGui::Separator();
+            ImGui::SetCursorPosX(ImGui::GetWindowWidth() - 2 * kButtonWidth - 24);
+            if (button("OK") || (top && key_pressed(ImGuiKey_Enter) && !ImGui::IsAnyItemActive())) finish(true);
+            ImGui::SameLine();
+            if (button("Cancel") || (top && key_pressed(ImGuiKey_Escape))) finish(false);
+        }
+        ImGui::End();
+        if (!open) finish(false);
+    }
+    void finish(bool with_ok) {
+        ok = with_ok;
+        done = true;
+    }
+    OptionsSheet& sheet;
+    bool ok = false;
+};
+
+struct AboutLayer : DesktopPlatform::Layer {
+    void draw(bool top) override {
+        bool open = true;
+        if (begin_dialog(kAboutDialog.title, top, &open)) {
+            for (const ControlTemplate& c : kAboutDialog.controls) {
+                switch (c.kind) {
+                case ControlKind::Icon:
+                    draw_icon(c.icon);
+                    ImGui::SameLine();
+                    ImGui::BeginGroup();
+                    break;
+                case ControlKind::Text: ImGui::TextUnformatted(c.text); break;
+                case ControlKind::Button:
+                    ImGui::EndGroup();
+                    ImGui::Spacing();
+                    ImGui::SetCursorPosX((ImGui::GetWindowWidth() - kButtonWidth) * 0.5f);
+                    if (button(c.text) || (top && (key_pressed(ImGuiKey_Enter) || key_pressed(ImGuiKey_Escape))))
+                        done = true;
+                    break;
+                default: break;
+                }
+            }
+        }
+        ImGui::End();
+        if (!open) done = true;
+    }
+};
+
+struct TapeBrowserLayer : DesktopPlatform::Layer {
+    explicit TapeBrowserLayer(TapeBrowserModel& d) : dialog(d) {}
+    void draw(bool top) override {
+        bool open = true;
+        if (begin_dialog(kTapeBrowserDialog.title, top, &open)) {
+            const auto& lines = dialog.lines();
+            std::vector<const char*> items;
+            items.reserve(lines.size());
+            for (const std::string& line : lines) items.push_back(line.c_str());
+            draw_drop_down(control_id::kTapeList, items, dialog.selected(),
+                           [&](int line) {
+                               if (line >= 0) dialog.list_notification(line);
+                           },
+                           440);
+            ImGui::TextUnformatted(kTapeBrowserControls[1].text);
+            ImGui::Spacing();
+            if (button("OK") || (top && key_pressed(ImGuiKey_Enter) && !ImGui::IsAnyItemActive())) finish(true);
+            ImGui::SameLine();
+            if (button("Cancel") || (top && key_pressed(ImGuiKey_Escape))) finish(false);
+        }
+        ImGui::End();
+        if (!open) finish(false);
+    }
+    void finish(bool with_ok) {
+        ok = with_ok;
+        done = true;
+    }
+    TapeBrowserModel& dialog;
+    bool ok = false;
+};
+
+struct PokeLayer : DesktopPlatform::Layer {
+    PokeLayer(DesktopPlatform& p, PokeDialogModel& d) : platform(p), dialog(d) {}
+    void draw(bool top) override {
+        bool open = true;
+        if (begin_dialog(kPokeDialog.title, top, &open)) {
+            ImGui::TextUnformatted(kPokeControls[0].text);
+            ImGui::SetNextItemWidth(160);
+            if (first) {
+                ImGui::SetKeyboardFocusHere();
+                first = false;
+            }
+            if (ImGui::InputText("##1101", &dialog.address_text, ImGuiInputTextFlags_EnterReturnsTrue)) poke_pending = true;
+            ImGui::TextUnformatted(kPokeControls[2].text);
+            ImGui::SetNextItemWidth(160);
+            if (ImGui::InputText("##1102", &dialog.value_text, ImGuiInputTextFlags_EnterReturnsTrue)) poke_pending = true;
+            ImGui::Spacing();
+            if (button("Poke")) poke_pending = true;
+            ImGui::SameLine();
+            if (button("Exit") || (top && key_pressed(ImGuiKey_Escape))) done = true;
+        }
+        ImGui::End();
+        if (!open) done = true;
+    }
+    void after_frame() override {
+        if (!poke_pending) return;
+        poke_pending = false;
+        dialog.poke(platform);
+    }
+    DesktopPlatform& platform;
+    PokeDialogModel& dialog;
+    bool poke_pending = false;
+    bool first = true;
+};
+
+struct CompareLayer : DesktopPlatform::Layer {
+    CompareLayer(DesktopPlatform& p, CompareDialogModel& d)
+        : platform(p), dialog(d), old_text(d.controls().old_text), new_text(d.controls().new_text) {}
+    void draw(bool top) override {
+        bool open = true;
+        if (begin_dialog(kCompareDialog.title, top, &open)) {
+            ImGui::BeginGroup();
+            ImGui::TextUnformatted(kCompareControls[0].text);
+            if (ImGui::BeginListBox("##1201", ImVec2(220, 260))) {
+                const auto& entries = dialog.controls().entries;
+                ImGuiListClipper clipper;
+                clipper.Begin(static_cast<int>(entries.size()));
+                while (clipper.Step())
+                    for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
+                        std::string label = entries[static_cast<size_t>(i)] + "##" + std::to_string(i);
+                        if (ImGui::Selectable(label.c_str(), i == dialog.controls().selected)) dialog.select(i);
+                    }
+                ImGui::EndListBox();
+            }
+            ImGui::EndGroup();
+            ImGui::SameLine();
+            ImGui::BeginGroup();
+            bool filter = dialog.controls().filter_on;
+            if (ImGui::Checkbox("Filter list##1204", &filter)) dialog.toggle_filter();
+            ImGui::TextUnformatted("Old");
+            ImGui::SameLine(60);
+            ImGui::TextUnformatted("New");
+            ImGui::SetNextItemWidth(50);
+            if (ImGui::InputText("##1205", &old_text)) {
+                if (old_text.size() > 4) old_text.resize(4);
+                dialog.set_old_text(old_text);
+            }
+            ImGui::SameLine(60);
+            ImGui::SetNextItemWidth(50);
+            if (ImGui::InputText("##1206", &new_text)) {
+                if (new_text.size() > 4) new_text.resize(4);
+                dialog.set_new_text(new_text);
+            }
+            bool eliminate = dialog.controls().eliminate_on;
+            if (ImGui::Checkbox("Eliminate list entries##1213", &eliminate)) dialog.toggle_eliminate();
+            ImGui::Spacing();
+            if (button("Break on Read access", 170)) pending = 1;
+            if (button("Break on Write access", 170)) pending = 2;
+            if (button("No Break condition", 170)) dialog.no_break();
+            ImGui::Spacing();
+            if (button("Exit", 170) || (top && key_pressed(ImGuiKey_Escape))) done = true;
+            ImGui::EndGroup();
+        }
+        ImGui::End();
+        if (!open) done = true;
+    }
+    void after_frame() override {
+        int action = pending;
+        pending = 0;
+        if (action == 1) dialog.break_on_read(platform);
+        if (action == 2) dialog.break_on_write(platform);
+    }
+    DesktopPlatform& platform;
+    CompareDialogModel& dialog;
+    std::string old_text, new_text;
+    int pending = 0;
+};
+
+} // namespace
+
+int DesktopPlatform::message_box(const MessageBoxSpec& spec) {
+    MessageBoxLayer layer(spec);
+    run_modal(layer);
+    return layer.result;
+}
+
+bool DesktopPlatform::file_dialog(FileDialogModel& dialog) {
+    FileDialogLayer layer(*this, dialog);
+    run_modal(layer);
+    return layer.chosen;
+}
+
+bool DesktopPlatform::options_sheet(OptionsSheet& sheet) {
+    OptionsLayer layer(sheet);
+    run_modal(layer);
+    return layer.ok;
+}
+
+void DesktopPlatform::about_box() {
+    AboutLayer layer;
+    run_modal(layer);
+}
+
+bool DesktopPlatform::tape_browser(TapeBrowserModel& dialog) {
+    TapeBrowserLayer layer(dialog);
+    run_modal(layer);
+    return layer.ok;
+}
+
+void DesktopPlatform::poke_dialog(PokeDialogModel& dialog) {
+    PokeLayer layer(*this, dialog);
+    run_modal(layer);
+}
+
+void DesktopPlatform::compare_dialog(CompareDialogModel& dialog) {
+    CompareLayer layer(*this, dialog);
+    run_modal(layer);
+}
+
+} // namespace korvane

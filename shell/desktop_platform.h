@@ -1,0 +1,101 @@
+#pragma once
+// The desktop platform: one SDL window (full screen by default), the 640 x 480 surface shown
+// through a streaming texture scaled by whole multiples and centred, the menu bar and every
+// dialog drawn with Dear ImGui over it. Dialogs are modal: each runs its own loop on the
+// window thread, which goes on pumping events and serving the emulation thread's messages.
+
+#include <SDL.h>
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "shell/memory_surface.h"
+#include "shell/platform.h"
+
+namespace korvane {
+
+// Where the 640 x 480 picture goes in a window of this size: the largest whole multiple that
+// fits, centred; a window smaller than the picture gets it shrunk to fit.
+SDL_Rect letterbox(int window_width, int window_height);
+
+class DesktopPlatform : public Platform {
+public:
+    // Creates the window, the renderer and the textures; on a failure shows the start-up
+    // message and ends the process.
+    static std::unique_ptr<DesktopPlatform> create(bool windowed);
+    ~DesktopPlatform() override;
+
+    DisplaySurface* surface() override { return &surface_; }
+    AudioDevice* audio() override { return audio_; }
+    void set_audio(AudioDevice* audio) { audio_ = audio; }
+    bool audio_failed() const override { return audio_failed_; }
+    void set_audio_failed(bool failed) { audio_failed_ = failed; }
+
+    void wake() override;
+    void set_menu_visible(bool visible) override { menu_visible_.store(visible, std::memory_order_release); }
+    void set_menu_item_enabled(uint16_t id, bool enabled) override;
+
+    void message_loop(Shell& shell) override;
+    void set_cursor_visible(bool visible) override;
+    int message_box(const MessageBoxSpec& spec) override;
+    bool file_dialog(FileDialogModel& dialog) override;
+    bool options_sheet(OptionsSheet& sheet) override;
+    void about_box() override;
+    bool tape_browser(TapeBrowserModel& dialog) override;
+    void poke_dialog(PokeDialogModel& dialog) override;
+    void compare_dialog(CompareDialogModel& dialog) override;
+    void show_fatal(const char* text) override;
+
+    // Shut-down: leaves the full screen and releases the renderer and the window.
+    void release_display();
+
+    // One modal dialog on the stack: drawn every frame, the top one takes the input.
+    struct Layer {
+        virtual ~Layer() = default;
+        virtual void draw(bool top) = 0;
+        // After the frame in which the top layer asked for it (a message box of its own).
+        virtual void after_frame() {}
+        virtual void cancel() { done = true; }  // the window's close box or Alt+F4
+        bool done = false;
+    };
+    void run_modal(Layer& layer);
+
+private:
+    DesktopPlatform() = default;
+    bool create_textures();
+    void frame();
+    void handle_event(const SDL_Event& event);
+    void render();
+    void draw_menu_bar();
+    void update_cursor();
+    bool menu_enabled(uint16_t id);
+
+    SDL_Window* window_ = nullptr;
+    SDL_Renderer* renderer_ = nullptr;
+    SDL_Texture* screen_ = nullptr;  // the surface's pixels
+    SDL_Texture* canvas_ = nullptr;  // the surface with the menu and dialogs, 640 x 480
+    bool fullscreen_ = true;
+    bool imgui_ready_ = false;
+    MemorySurface surface_;
+    AudioDevice* audio_ = nullptr;
+    bool audio_failed_ = false;
+    Shell* shell_ = nullptr;
+    Uint32 wake_event_ = 0;
+    std::atomic<bool> wake_pending_{false};
+    std::atomic<bool> menu_visible_{false};
+    std::mutex menu_mutex_;
+    std::map<uint16_t, bool> menu_enabled_;
+    std::vector<Layer*> layers_;
+    std::vector<SDL_Event> deferred_;  // key-ups held back so that a quick tap spans a frame
+    std::vector<SDL_Scancode> down_since_render_;
+    bool cursor_visible_ = true;
+    bool popup_open_ = false;  // a menu of the menu bar is open: keys go to it
+    uint32_t uploaded_version_ = ~0u;
+    Uint64 last_render_ = 0;
+    Uint64 last_event_ = 0;
+};
+
+} // namespace korvane

@@ -1,0 +1,39 @@
+#include "shell/desktop_program.h"
+
+#include <cstdio>
+
+#include "resources/messages.h"
+#include "shell/desktop_audio.h"
+#include "shell/desktop_platform.h"
+#include "shell/program.h"
+
+namespace korvane {
+
+int run_desktop(const CommandLine& cl) {
+    std::unique_ptr<DesktopPlatform> platform = DesktopPlatform::create(cl.windowed);
+    // Without a sound device the runs are paced by the clock (the sound start-up says so).
+    std::unique_ptr<AudioDevice> audio = SdlAudioDevice::open();
+    platform->set_audio(audio.get());
+    platform->set_audio_failed(!audio);
+    int status;
+    {
+        Session session(cl, *platform);
+        std::string error;
+        if (!session.start_up(false, error)) {
+            std::fprintf(stderr, "korvane: %s\n", error.c_str());
+            session.shut_down(false);
+            return kExitUsage;
+        }
+        if (!session.missing_rom_report().empty())
+            platform->message_box({session.missing_rom_report().c_str(), message::kFatalCaption, MessageButtons::Ok,
+                                   MessageIcon::Exclamation});
+        session.start_emulation(false);
+        platform->message_loop(session.shell());
+        status = session.shut_down(true, [&] { platform->release_display(); });
+    }
+    audio.reset();  // closes the sound device before SDL is shut down
+    platform.reset();
+    return status;
+}
+
+} // namespace korvane

@@ -1,0 +1,141 @@
+#pragma once
+// The logic of the program's dialogs, apart from how they are drawn: the "Korvane Options"
+// sheet, the file dialog, the tape browser, the poke and compare dialogs. The desktop draws
+// them with Dear ImGui; the headless platform drives them from a script; both call these.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/host.h"
+#include "core/settings.h"
+#include "monitor/compare.h"
+
+namespace korvane {
+
+struct Machine;
+class Platform;
+
+// --- "Korvane Options" ---------------------------------------------------------------------
+// Every control changes its setting at once; closing without OK puts the eight option bytes
+// back as they were when the sheet opened. The paths are never touched.
+class OptionsSheet {
+public:
+    explicit OptionsSheet(Settings& settings);
+
+    bool checked(uint16_t control) const;   // a check box's tick
+    int selection(uint16_t control) const;  // a drop-down list's selected line
+    void click(uint16_t control);           // a click on a check box flips bit 0 of its byte
+    // Any notification from a drop-down list (opening it counts), with its selected line.
+    void list_notification(uint16_t control, int selected);
+    void close(bool ok);
+
+    int page = 0;  // the page shown: 0 Display, 1 Sound, 2 Hardware; the first opens first
+
+private:
+    uint8_t* option_byte(uint16_t control) const;
+    Settings& settings_;
+    uint8_t saved_[8];
+};
+
+// --- File dialogs ----------------------------------------------------------------------
+struct FileEntry {
+    std::string name;
+    bool folder = false;
+};
+
+// One open or save dialog: the folder shown, the entries that pass the filter, the name
+// typed. Starts in the folder of the proposed path (the current folder when it has none).
+class FileDialogModel {
+public:
+    FileDialogModel(const FileDialogRequest& request, const std::string& proposed_path,
+                    const std::string& current_folder);
+
+    enum class Outcome { Chosen, Navigated, Refused, Nothing };
+
+    void refresh();
+    void open_entry(size_t index);  // a folder opens; a file's name goes into the name field
+    void go_up();
+    // OK (or Enter in the name field): a folder typed or named opens, a pattern becomes the
+    // filter, a file is chosen (its full path in chosen). Refused leaves the reason in error.
+    Outcome accept();
+    void set_filter(int index);  // 0 the caller's pattern, 1 all files, 2 a typed pattern
+
+    const FileDialogRequest& request() const { return request_; }
+    const std::string& folder() const { return folder_; }
+    const std::vector<FileEntry>& entries() const { return entries_; }
+    std::vector<std::string> filter_names() const;
+    int filter() const { return filter_; }
+
+    std::string name;    // the name field
+    std::string error;   // why the last accept was refused
+    std::string chosen;  // the full path, once accept said Chosen
+
+private:
+    std::string pattern() const;
+    FileDialogRequest request_;
+    std::string folder_;
+    std::string typed_pattern_;
+    int filter_ = 0;
+    std::vector<FileEntry> entries_;
+};
+
+// Matches a file name against patterns like "*.tap;*.tzx" (case does not matter).
+bool matches_pattern(const std::string& name, const std::string& patterns);
+// The folder part of a path (up to its last slash, without it; "/" for the root), or "".
+std::string folder_of(const std::string& path);
+
+// --- Tape Browser -----------------------------------------------------------------------
+class TapeBrowserModel {
+public:
+    explicit TapeBrowserModel(Machine& m);
+    void list_notification(int selected) { selected_ = selected; }
+    void ok();  // the head moves to the selected line's block; the player is reset
+
+    const std::vector<std::string>& lines() const { return lines_; }
+    int selected() const { return selected_; }
+
+private:
+    Machine& m_;
+    std::vector<std::string> lines_;
+    int selected_ = 0;
+};
+
+// --- Poke Memory --------------------------------------------------------------------------
+class PokeDialogModel {
+public:
+    explicit PokeDialogModel(Machine& m) : m_(m) {}
+    // The "Poke" button: writes the byte, or shows why not in a message box; stays open.
+    void poke(Platform& platform);
+
+    std::string address_text;
+    std::string value_text;
+
+private:
+    Machine& m_;
+};
+
+// --- Compare Snapshot Image --------------------------------------------------------------
+// The dialog's controls (monitor/compare.h keeps them, and the lists, between openings).
+class CompareDialogModel {
+public:
+    explicit CompareDialogModel(Machine& m);
+    void toggle_filter();
+    void toggle_eliminate();
+    void set_old_text(const std::string& text);
+    void set_new_text(const std::string& text);
+    void select(int index) { dialog_.selected = index; }
+    void break_on_read(Platform& platform);
+    void break_on_write(Platform& platform);
+    void no_break();
+    void close();  // Exit or the close box
+
+    const CompareDialog& controls() const { return dialog_; }
+
+private:
+    void report(Platform& platform, const char* text);
+    Machine& m_;
+    CompareDialog dialog_;
+};
+
+} // namespace korvane

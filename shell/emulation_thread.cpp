@@ -1,0 +1,28 @@
+#include "core/keyboard.h"
+#include "core/run_loop.h"
+#include "monitor/monitor.h"
+#include "shell/monitor_loop.h"
+
+namespace korvane {
+
+namespace {
+
+bool closing(const Machine& m) { return m.host && m.host->closing(); }
+
+} // namespace
+
+void emulation_thread_body(Machine& m, bool start_in_run_mode) {
+    for (bool first = true;; first = false) {
+        if (!(first && start_in_run_mode)) {
+            if (m.host) m.host->set_menu_visible(true);
+            monitor_redraw(m);
+            if (!monitor_loop(m)) return;
+            if (m.host) m.host->set_menu_visible(false);
+        }
+        release_all_keys(m);
+        run_loop(m);
+        if (start_in_run_mode || closing(m)) return;
+    }
+}
+
+} // namespace korvane

@@ -1,0 +1,193 @@
+#include "shell/monitor_loop.h"
+
+#include "core/memory.h"
+#include "core/run_loop.h"
+#include "disk/disk.h"
+#include "monitor/debugger.h"
+#include "monitor/monitor.h"
+#include "resources/menu.h"
+#include "shell/shell.h"
+#include "snapshot/snapshot.h"
+#include "tape/tape.h"
+#include "video/display.h"
+#include "video/display_surface.h"
+
+namespace korvane {
+
+namespace {
+
+void silence_beeper(Machine& m) { m.sound.beeper_level = 0; }
+
+bool closing(const Machine& m) { return m.host && m.host->closing(); }
+
+void pause_ms(Machine& m, unsigned ms) {
+    if (m.host) m.host->sleep_ms(ms);
+}
+
+CommandOutcome run(Machine& m) {
+    m.emulation_running = true;
+    return CommandOutcome::Run;
+}
+
+// A command that may have started run mode itself (Step Over, Exit Subroutine).
+CommandOutcome run_if_started(Machine& m) {
+    if (closing(m)) return CommandOutcome::Closing;
+    return m.emulation_running ? CommandOutcome::Run : CommandOutcome::Stay;
+}
+
+void close_command(Machine& m) {
+    if (m.host) m.host->send_close_command();
+}
+
+BreakCondition memory_condition(uint16_t id) {
+    switch (id) {
+    case menu_id::kBreakOnAccess: return BreakCondition::MemoryAccess;
+    case menu_id::kBreakOnRead: return BreakCondition::MemoryRead;
+    default: return BreakCondition::MemoryWrite;
+    }
+}
+
+} // namespace
+
+CommandOutcome dispatch_menu_command(Machine& m, uint16_t id) {
+    using namespace menu_id;
+    if (id >= kFirstRegister && id <= kLastRegister) {
+        set_register_value(m, id);
+        return closing(m) ? CommandOutcome::Closing : CommandOutcome::Stay;
+    }
+    switch (id) {
+    case kLoadSnapshot:
+        silence_beeper(m);
+        load_snapshot(m);
+        monitor_redraw(m);
+        break;
+    case kSaveSnapshot:
+        save_snapshot(m);
+        monitor_redraw(m);
+        break;
+    case kLoadMemorySnapshot:
+        restore_memory_snapshot(m);
+        monitor_redraw(m);
+        break;
+    case kSaveMemorySnapshot:
+        store_memory_snapshot(m);
+        if (m.snapshots.memory_snapshot_present && m.host) {
+            m.host->set_menu_item_enabled(kLoadMemorySnapshot, true);
+            m.host->set_menu_item_enabled(kCompareSnapshot, true);
+        }
+        monitor_redraw(m);
+        break;
+    case kInsertTape:
+        silence_beeper(m);
+        insert_tape(m);
+        monitor_redraw(m);
+        break;
+    case kInsertSaveTape: insert_save_tape(m); break;
+    case kInsertDisk: insert_disk(m); break;
+    case kSaveScreen: save_screen(m); break;
+    case kExit: close_command(m); break;
+    case kAbout: send_request(m, UiRequest::AboutDialog); break;
+    case kRun: return run(m);
+    case kStep:
+        single_step(m);
+        monitor_redraw(m);
+        break;
+    case kReset:
+        silence_beeper(m);
+        reset_machine(m);
+        break;
+    case kResetAndRun:
+        silence_beeper(m);
+        reset_machine(m);
+        return run(m);
+    case kPokeMemory: send_request(m, UiRequest::PokeDialog); break;
+    case kCompareSnapshot:
+        m.ui.window_call_routine = compare_dialog;
+        send_request(m, UiRequest::CallRoutine);
+        break;
+    case kGoto: goto_address(m); break;
+    case kStepOver: step_over(m); return run_if_started(m);
+    case kExitSubroutine: exit_subroutine(m); return run_if_started(m);
+    case kModifyInstruction:
+        modify_instruction(m);
+        monitor_redraw(m);
+        break;
+    case kNoBreakCondition: clear_break_condition(m); break;
+    case kBreakOnAccess:
+    case kBreakOnRead:
+    case kBreakOnWrite: install_break_condition(m, memory_condition(id), m.monitor.current_address); break;
+    case kSetBreakpoint:
+        set_breakpoint_at_current(m);
+        monitor_redraw(m);
+        break;
+    case kRemoveBreakpoint:
+        remove_breakpoint(m);
+        monitor_redraw(m);
+        break;
+    case kOptions: send_request(m, UiRequest::OptionsDialog); break;
+    case kTapeBrowser: send_request(m, UiRequest::TapeBrowserDialog); break;
+    default: break;
+    }
+    return closing(m) ? CommandOutcome::Closing : CommandOutcome::Stay;
+}
+
+CommandOutcome dispatch_monitor_key(Machine& m, uint8_t vk) {
+    switch (vk) {
+    case kVkF1:
+        single_step(m);
+        monitor_redraw(m);
+        return CommandOutcome::Stay;
+    case kVkF2: return run(m);
+    case kVkF3:
+        silence_beeper(m);
+        load_snapshot(m);
+        monitor_redraw(m);
+        return CommandOutcome::Stay;
+    case kVkF4:
+        silence_beeper(m);
+        reset_machine(m);
+        return CommandOutcome::Stay;
+    case kVkF12:
+        close_command(m);
+        if (closing(m)) return CommandOutcome::Closing;
+        break;  // answered No: the key goes on like any other
+    default: break;
+    }
+    debugger_key(m, vk);
+    monitor_redraw(m);
+    return closing(m) ? CommandOutcome::Closing : CommandOutcome::Stay;
+}
+
+bool monitor_loop(Machine& m) {
+    for (;;) {
+        m.monitor.full_redraw_pending = true;
+        m.pending_hot_key.store(0, std::memory_order_relaxed);
+        m.pending_menu_command.store(0, std::memory_order_relaxed);
+        CommandOutcome outcome = CommandOutcome::Stay;
+        for (;;) {
+            pause_ms(m, 10);
+            if (closing(m)) return false;
+            DisplaySurface* surface = m.host ? m.host->display_surface() : nullptr;
+            if (surface && surface->is_lost()) {
+                surface->restore();
+                display_update(m);
+            }
+            if (m.repaint_needed.load(std::memory_order_relaxed)) {
+                display_update(m);
+                m.repaint_needed.store(false, std::memory_order_relaxed);
+            }
+            if (uint16_t id = m.pending_menu_command.exchange(0, std::memory_order_relaxed)) {
+                outcome = dispatch_menu_command(m, id);
+                break;
+            }
+            if (uint8_t vk = m.pending_hot_key.exchange(0, std::memory_order_relaxed)) {
+                outcome = dispatch_monitor_key(m, vk);
+                break;
+            }
+        }
+        if (outcome == CommandOutcome::Run) return true;
+        if (outcome == CommandOutcome::Closing) return false;
+    }
+}
+
+} // namespace korvane

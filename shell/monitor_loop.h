@@ -1,0 +1,32 @@
+#pragma once
+// Monitor mode: the command loop that serves the menu and the monitor keys while the
+// Spectrum is stopped, and the EmulationThread that alternates it with run mode.
+
+#include <cstdint>
+
+#include "core/machine.h"
+
+namespace korvane {
+
+// Virtual-key codes of the monitor keys.
+inline constexpr uint8_t kVkF2 = 0x71;
+inline constexpr uint8_t kVkF3 = 0x72;
+inline constexpr uint8_t kVkF4 = 0x73;
+inline constexpr uint8_t kVkF12 = 0x7B;
+
+enum class CommandOutcome { Stay, Run, Closing };
+
+// Waits for menu commands and keys (polling every 10 ms) and carries them out until one asks
+// for run mode (true) or the program is closing (false).
+bool monitor_loop(Machine& m);
+// One menu command of menu 19000, as the monitor loop carries it out.
+CommandOutcome dispatch_menu_command(Machine& m, uint16_t id);
+// One key pressed in monitor mode.
+CommandOutcome dispatch_monitor_key(Machine& m, uint8_t vk);
+
+// The EmulationThread's body. The machine has been reset (and the command line's files
+// loaded) before it starts. Alternates monitor mode and run mode until the program closes;
+// with start_in_run_mode (headless) it runs once and returns when that run ends.
+void emulation_thread_body(Machine& m, bool start_in_run_mode);
+
+} // namespace korvane

@@ -1,0 +1,67 @@
+#pragma once
+// The platform the shell runs on: display surface, audio device, window (its message loop),
+// menu, dialogs and cursor. Implemented twice: for the desktop (SDL2 + Dear ImGui) and
+// headless (a memory surface, no audio device, scripted answers to the dialogs). Everything
+// above it (the request protocol, the monitor loop, the dialogs' logic) is the same for both.
+
+#include <cstdint>
+
+#include "core/host.h"
+
+namespace korvane {
+
+class AudioDevice;
+class DisplaySurface;
+class Shell;
+class FileDialogModel;
+class OptionsSheet;
+class TapeBrowserModel;
+class PokeDialogModel;
+class CompareDialogModel;
+
+enum class MessageButtons : uint8_t { Ok, YesNo };
+
+struct MessageBoxSpec {
+    const char* text;
+    const char* caption;  // may be empty
+    MessageButtons buttons = MessageButtons::Ok;
+    MessageIcon icon = MessageIcon::None;
+};
+
+// A message box's answer: kAnswerYes (6) or kAnswerNo (7) for Yes/No, kAnswerOk for OK.
+inline constexpr int kAnswerOk = 1;
+
+class Platform {
+public:
+    virtual ~Platform() = default;
+
+    virtual DisplaySurface* surface() = 0;
+    virtual AudioDevice* audio() = 0;
+    // True when the platform tried to open a sound device and none opened.
+    virtual bool audio_failed() const { return false; }
+    virtual void sleep_ms(unsigned ms);
+
+    // --- Any thread -------------------------------------------------------------------------
+    // A message waits in the shell's channel: the window thread is to serve it soon.
+    virtual void wake() = 0;
+    // The menu bar is attached (monitor mode) or detached (run mode).
+    virtual void set_menu_visible(bool visible) = 0;
+    virtual void set_menu_item_enabled(uint16_t id, bool enabled) = 0;
+
+    // --- The window thread --------------------------------------------------------------------
+    // Pumps events and serves the shell's messages until the shell says the program ends.
+    virtual void message_loop(Shell& shell) = 0;
+    virtual void set_cursor_visible(bool visible) = 0;
+    // Modal dialogs: each returns when its dialog has closed.
+    virtual int message_box(const MessageBoxSpec& spec) = 0;
+    virtual bool file_dialog(FileDialogModel& dialog) = 0;  // true when a file was chosen
+    virtual bool options_sheet(OptionsSheet& sheet) = 0;  // true when closed with OK
+    virtual void about_box() = 0;
+    virtual bool tape_browser(TapeBrowserModel& dialog) = 0;  // true when closed with OK
+    virtual void poke_dialog(PokeDialogModel& dialog) = 0;
+    virtual void compare_dialog(CompareDialogModel& dialog) = 0;  // returns on Exit or close
+    // Shows a fatal failure's message (caption "Korvane", exclamation icon) as best it can.
+    virtual void show_fatal(const char* text) = 0;
+};
+
+} // namespace korvane

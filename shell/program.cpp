@@ -1,0 +1,331 @@
+#include "shell/program.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <new>
+#include <system_error>
+
+#include "core/memory.h"
+#include "core/roms.h"
+#include "disk/disk.h"
+#include "monitor/debugger.h"
+#include "monitor/monitor.h"
+#include "resources/menu.h"
+#include "resources/messages.h"
+#include "shell/headless_platform.h"
+#include "shell/monitor_loop.h"
+#include "shell/settings_file.h"
+#include "snapshot/snapshot.h"
+#include "sound/sound.h"
+#include "tape/tape.h"
+#include "video/display.h"
+#include "video/screen_text.h"
+
+namespace korvane {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool readable_file(const std::string& path, std::string& error) {
+    std::error_code ec;
+    if (fs::is_directory(path, ec)) {
+        error = "cannot read " + path + ": it is a folder";
+        return false;
+    }
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) {
+        error = "cannot read " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    std::fclose(f);
+    return true;
+}
+
+// The file can be created or replaced: its folder exists and can be written, and the file,
+// if there, is a file that can be written.
+bool writable_output(const char* option, const std::string& path, std::string& error) {
+    std::error_code ec;
+    std::string folder = fs::path(path).parent_path().string();
+    if (folder.empty()) folder.assign(1, '.');
+    std::string what = std::string("cannot write ") + path + " (" + option + "): ";
+    if (fs::is_directory(path, ec)) {
+        error = what + "it is a folder";
+        return false;
+    }
+    if (!fs::is_directory(folder, ec)) {
+        error = what + "no folder " + folder;
+        return false;
+    }
+    if (access(folder.c_str(), W_OK) != 0 || (fs::exists(path, ec) && access(path.c_str(), W_OK) != 0)) {
+        error = what + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool check_command_line(const CommandLine& cl, std::string& error) {
+    for (const std::string& file : cl.files) {
+        if (file_kind(file) == FileKind::Unknown) {
+            error = file + ": not a file Korvane knows (.z80 .sna .sp .tap .tzx .dsk)";
+            return false;
+        }
+        if (!readable_file(file, error)) return false;
+    }
+    std::error_code ec;
+    if (!cl.rom_dir.empty() && !fs::is_directory(cl.rom_dir, ec)) {
+        error = "--rom-dir: no folder " + cl.rom_dir;
+        return false;
+    }
+    if (!cl.config.empty() && fs::is_directory(cl.config, ec)) {
+        error = "--config: " + cl.config + " is a folder, not a settings file";
+        return false;
+    }
+    const std::pair<const char*, const std::string*> outputs[] = {
+        {"--screenshot", &cl.screenshot}, {"--save-z80", &cl.save_z80}, {"--save-scr", &cl.save_scr},
+        {"--wav", &cl.wav},               {"--save-tape", &cl.save_tape}, {"--new-disk", &cl.new_disk},
+    };
+    for (const auto& [option, path] : outputs)
+        if (!path->empty() && !writable_output(option, *path, error)) return false;
+    if (!cl.new_disk.empty() && fs::exists(cl.new_disk, ec)) {
+        error = "--new-disk: " + cl.new_disk + " exists already; Korvane does not write over it";
+        return false;
+    }
+    if (cl.type_text) {
+        KeyTyper typer;
+        std::string reason;
+        if (!typer.start(*cl.type_text, 0, reason)) {
+            error = "--type: " + reason;
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string program_folder() {
+    std::error_code ec;
+    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    return ec ? std::string() : exe.parent_path().string();
+}
+
+Session::Session(const CommandLine& cl, Platform& platform) : cl_(cl) {
+    try {
+        m_ = make_machine();
+    } catch (const std::bad_alloc&) {
+        platform.show_fatal(message::kCouldNotAllocateDisplayBuffer);
+        std::_Exit(kExitFailure);
+    }
+    shell_ = std::make_unique<Shell>(*m_, platform);
+    m_->host = shell_.get();
+}
+
+Session::~Session() {
+    if (shell_) shell_->stop_emulation(3000);
+    if (m_) m_->host = nullptr;
+}
+
+bool Session::start_up(bool headless, std::string& error) {
+    Machine& m = *m_;
+    Shell& shell = *shell_;
+    sound_init(m);
+    shell.set_menu_item_enabled(menu_id::kLoadMemorySnapshot, false);
+    shell.set_menu_item_enabled(menu_id::kCompareSnapshot, false);
+    m.display.view_x = 5;
+    m.display.view_y = 226;
+    if (!build_colour_table(m)) shell.fatal_error(message::kPixelFormatFailed);
+
+    RomReport report = load_roms(m, rom_search_path(cl_.rom_dir, program_folder()));
+    std::string report_text = describe_rom_report(report);
+    std::fputs(report_text.c_str(), stderr);
+    clear_monitor_buffer(m, false);
+    clear_address_history(m);
+    reset_player(m);
+    send_request(m, UiRequest::ShowMouseCursor);
+
+    m.speed_percent = 100;
+    m.state.multiface_paged = 0;
+    clear_debug_state(m);
+    m.tape.save_tape_name = cl_.save_tape.empty() ? "default.tap" : cl_.save_tape;
+
+    settings_path_ = settings_file_path(cl_.config);
+    load_settings(m.settings, settings_path_);
+    model_in_file_ = m.settings.spectrum_model;
+    if (cl_.model) m.settings.spectrum_model = static_cast<uint8_t>(*cl_.model);
+    if (cl_.accurate_tape) m.settings.accurate_tape = 1;
+    if (!cl_.wav.empty()) {
+        m.settings.save_wav = 1;
+        m.sound.wav_last_name = cl_.wav;
+    }
+
+    MachineModel model = settings_model(m);
+    if (!m.roms.loaded[static_cast<int>(model)]) {
+        missing_rom_report_ = std::string("The ROM image ") + model_info(model).rom_file +
+                              " for the " + model_info(model).options_name + " is missing.\n" + report_text;
+        if (headless) {
+            error = std::string("the ROM image ") + model_info(model).rom_file + " is missing; searched:";
+            for (const std::string& folder : report.searched) error += " " + folder;
+            return false;
+        }
+    }
+
+    reset_machine(m);
+    std::vector<std::string> files = cl_.files;
+    if (!cl_.new_disk.empty()) {
+        std::string reason;
+        if (!write_blank_disk(cl_.new_disk, reason)) {
+            error = "--new-disk " + cl_.new_disk + ": " + reason;
+            return false;
+        }
+        files.push_back(cl_.new_disk);
+    }
+    shell.quiet_messages = true;
+    struct Loud {
+        Shell& shell;
+        ~Loud() { shell.quiet_messages = false; }
+    } loud{shell};
+    for (const std::string& file : files) {
+        switch (file_kind(file)) {
+        case FileKind::Snapshot:
+            if (!load_snapshot_file(m, file)) {
+                error = file + ": " + message::kSnapshotLoadError;
+                return false;
+            }
+            m.settings.snapshot_path = file;
+            break;
+        case FileKind::Tape:
+            if (TapeInsertResult result = insert_tape_file(m, file); result != TapeInsertResult::Inserted) {
+                error = file + ": " + describe_insert_result(result);
+                return false;
+            }
+            // A tape the deck finds no block in cannot be what the user meant to load.
+            if (m.tape.block_count == 0 && m.tape.image_size > 0) {
+                error = file + ": no tape block Korvane can read in it";
+                return false;
+            }
+            m.settings.tape_path = file;
+            break;
+        case FileKind::Disk: {
+            std::string why;
+            if (!insert_disk_file(m, file, &why)) {
+                error = file + ": " + message::kDiskLoadError + (why.empty() ? "" : " (" + why + ")");
+                return false;
+            }
+            m.settings.disk_path = file;
+            break;
+        }
+        case FileKind::Unknown: break;
+        }
+    }
+    return true;
+}
+
+void Session::install_headless_hooks() {
+    if (cl_.type_text) {
+        std::string reason;
+        typing_ = typer_.start(*cl_.type_text, static_cast<uint32_t>(cl_.type_at), reason);
+    }
+    shell_->on_frame_end = [this](Machine& m) {
+        ++frames_done_;
+        if (typing_) typer_.frame_end(m);
+        if (cl_.until_text && !until_seen_ && screen_text(m).find(*cl_.until_text) != std::string::npos) {
+            until_seen_ = true;
+            m.emulation_running = false;
+        }
+        if (frames_done_ >= static_cast<unsigned>(cl_.frames)) m.emulation_running = false;
+    };
+}
+
+void Session::start_emulation(bool start_in_run_mode) {
+    Machine* m = m_.get();
+    shell_->start_emulation([m, start_in_run_mode] { emulation_thread_body(*m, start_in_run_mode); });
+}
+
+int Session::write_outputs() {
+    Machine& m = *m_;
+    int status = kExitOk;
+    if (cl_.screen_text) {
+        std::string text = screen_text(m);
+        if (!text.empty() && text.back() != '\n') text += '\n';
+        std::fputs(text.c_str(), stdout);
+        std::fflush(stdout);
+    }
+    const struct {
+        const std::string& path;
+        bool (*write)(Machine&, const std::string&);
+    } outputs[] = {
+        {cl_.screenshot, [](Machine& mm, const std::string& p) { return save_screenshot(mm, p); }},
+        {cl_.save_z80, save_snapshot_file},
+        {cl_.save_scr, save_screen_file},
+    };
+    for (const auto& output : outputs) {
+        if (output.path.empty()) continue;
+        if (!output.write(m, output.path)) {
+            std::fprintf(stderr, "korvane: could not write %s\n", output.path.c_str());
+            status = kExitFailure;
+        }
+    }
+    if (cl_.until_text && !until_seen_) {
+        std::fprintf(stderr, "korvane: the screen never showed \"%s\"\n", cl_.until_text->c_str());
+        if (status == kExitOk) status = kExitTextNotShown;
+    }
+    return status;
+}
+
+int Session::shut_down(bool save_settings_file, const std::function<void()>& release_display) {
+    Machine& m = *m_;
+    stopped_in_time_ = shell_->stop_emulation(3000);
+    if (!stopped_in_time_)
+        std::fputs("korvane: the emulation thread did not stop; closing without it\n", stderr);
+    if (release_display) release_display();
+    int status = stopped_in_time_ ? write_outputs() : kExitFailure;
+    if (stopped_in_time_) {
+        eject_tape(m);
+        close_disk(m);
+        wav_end(m);
+    }
+    if (save_settings_file) {
+        Settings saved = m.settings;
+        if (m.turbo_mode) saved.video_update = m.saved_video_update;
+        // --model is for this start only: the file keeps its model unless the user chose
+        // another one in the Options sheet meanwhile.
+        if (cl_.model && saved.spectrum_model == static_cast<uint8_t>(*cl_.model)) saved.spectrum_model = model_in_file_;
+        std::string error;
+        if (!save_settings(saved, settings_path_, error))
+            std::fprintf(stderr, "korvane: the settings were not saved: %s\n", error.c_str());
+    }
+    if (stopped_in_time_) sound_shutdown(m);
+    return status;
+}
+
+int run_headless(const CommandLine& cl, AudioOpener open_audio) {
+    HeadlessPlatform platform;
+    platform.script.print_messages = true;
+    if (!cl.wav.empty()) platform.script.file_answers.push_back(cl.wav);
+    std::unique_ptr<AudioDevice> audio;
+    if (cl.realtime) {
+        // Without a sound device the run is paced by the clock.
+        if (open_audio) audio = open_audio();
+        platform.set_audio(audio.get());
+        platform.set_audio_failed(!audio);
+    }
+    Session session(cl, platform);
+    std::string error;
+    if (!session.start_up(true, error)) {
+        std::fprintf(stderr, "korvane: %s\n", error.c_str());
+        session.shut_down(false);
+        return kExitUsage;
+    }
+    session.machine().unpaced = !cl.realtime;
+    session.install_headless_hooks();
+    session.start_emulation(true);
+    platform.message_loop(session.shell());
+    return session.shut_down(false);
+}
+
+} // namespace korvane

@@ -1,0 +1,259 @@
+#include "shell/settings_file.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+#include <vector>
+
+#include "core/model.h"
+
+namespace korvane {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uint8_t kDefaultModel = 1;
+constexpr uint8_t kDefaultVideoUpdate = 2;
+constexpr uint8_t kMaxVideoUpdate = 16;  // a frame group must fit the audio ring
+
+constexpr const char* kKeyModel = "SpectrumModel";
+constexpr const char* kKeyScanlines = "Scanlines";
+constexpr const char* kKeyRoundEdges = "RoundEdges";
+constexpr const char* kKeyVideoUpdate = "Video Update";
+constexpr const char* kKeySnapshotPath = "SnapshotPath";
+constexpr const char* kKeyTapePath = "TapePath";
+constexpr const char* kKeyDiskPath = "DiskPath";
+
+std::string trim(const std::string& s) {
+    size_t b = 0, e = s.size();
+    while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
+    while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
+    return s.substr(b, e - b);
+}
+
+bool equal_ignoring_case(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+std::vector<std::string> split_lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::string line;
+    std::istringstream in(text);
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// "[Name]" gives Name; any other line gives false.
+bool section_name(const std::string& line, std::string& name) {
+    std::string t = trim(line);
+    if (t.size() < 2 || t.front() != '[') return false;
+    size_t close = t.find(']');
+    if (close == std::string::npos) return false;
+    name = trim(t.substr(1, close - 1));
+    return true;
+}
+
+// "key=value" gives both (trimmed); comments and other lines give false.
+bool key_value(const std::string& line, std::string& key, std::string& value) {
+    std::string t = trim(line);
+    if (t.empty() || t[0] == ';') return false;
+    size_t eq = t.find('=');
+    if (eq == std::string::npos) return false;
+    key = trim(t.substr(0, eq));
+    value = trim(t.substr(eq + 1));
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+    return !key.empty();
+}
+
+// The value of a key in the section, as the profile functions find it: the first section
+// of that name, the first line with that key (names compared without regard to case).
+bool find_value(const std::vector<std::string>& lines, const char* key, std::string& value) {
+    bool in_section = false;
+    for (const std::string& line : lines) {
+        std::string name;
+        if (section_name(line, name)) {
+            if (in_section) return false;
+            in_section = equal_ignoring_case(name, kSettingsSection);
+            continue;
+        }
+        std::string k, v;
+        if (in_section && key_value(line, k, v) && equal_ignoring_case(k, key)) {
+            value = v;
+            return true;
+        }
+    }
+    return false;
+}
+
+// A decimal integer as the profile functions read one: optional sign, then digits up to
+// the first other character; no digits at all read as 0.
+long read_integer(const std::string& value) {
+    size_t i = 0;
+    bool negative = false;
+    if (i < value.size() && (value[i] == '+' || value[i] == '-')) negative = value[i++] == '-';
+    long n = 0;
+    while (i < value.size() && std::isdigit(static_cast<unsigned char>(value[i]))) {
+        n = n * 10 + (value[i++] - '0');
+        if (n > 0xFFFFFFFFL) n = 0xFFFFFFFFL;
+    }
+    return negative ? -n : n;
+}
+
+uint8_t read_byte(const std::vector<std::string>& lines, const char* key, uint8_t fallback) {
+    std::string value;
+    if (!find_value(lines, key, value) || value.empty()) return fallback;
+    return static_cast<uint8_t>(read_integer(value) & 0xFF);
+}
+
+std::string read_path(const std::vector<std::string>& lines, const char* key) {
+    std::string value;
+    if (!find_value(lines, key, value)) return {};
+    return value.substr(0, kMaxPath);
+}
+
+// A path is written as it stands, unless it holds a line break, which the file cannot hold.
+std::string writable_path(const std::string& path) {
+    return path.find_first_of("\r\n") == std::string::npos ? path : std::string();
+}
+
+} // namespace
+
+std::string settings_file_path(const std::string& config_override) {
+    if (!config_override.empty()) return config_override;
+    std::string base;
+    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && xdg[0] == '/') {
+        base = xdg;
+    } else if (const char* home = std::getenv("HOME"); home && *home) {
+        base = std::string(home) + "/.config";
+    } else {
+        base = ".config";
+    }
+    return base + "/korvane/" + kSettingsFileName;
+}
+
+void parse_settings(Settings& settings, const std::string& text) {
+    std::vector<std::string> lines = split_lines(text);
+    uint8_t model = read_byte(lines, kKeyModel, kDefaultModel);
+    settings.spectrum_model = model < kModelCount ? model : kDefaultModel;
+    settings.scanlines = read_byte(lines, kKeyScanlines, 0);
+    settings.round_edges = read_byte(lines, kKeyRoundEdges, 0);
+    uint8_t video = read_byte(lines, kKeyVideoUpdate, kDefaultVideoUpdate);
+    settings.video_update = video >= 1 && video <= kMaxVideoUpdate ? video : kDefaultVideoUpdate;
+    settings.snapshot_path = read_path(lines, kKeySnapshotPath);
+    settings.tape_path = read_path(lines, kKeyTapePath);
+    settings.disk_path = read_path(lines, kKeyDiskPath);
+}
+
+void load_settings(Settings& settings, const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    if (in) text << in.rdbuf();
+    parse_settings(settings, text.str());
+}
+
+std::string update_settings_text(const Settings& settings, const std::string& old_text) {
+    const std::pair<const char*, std::string> keys[] = {
+        {kKeyModel, std::to_string(settings.spectrum_model)},
+        {kKeyScanlines, std::to_string(settings.scanlines)},
+        {kKeyRoundEdges, std::to_string(settings.round_edges)},
+        {kKeyVideoUpdate, std::to_string(settings.video_update)},
+        {kKeySnapshotPath, writable_path(settings.snapshot_path)},
+        {kKeyTapePath, writable_path(settings.tape_path)},
+        {kKeyDiskPath, writable_path(settings.disk_path)},
+    };
+    std::vector<std::string> lines = split_lines(old_text);
+    for (const auto& [key, value] : keys) {
+        // Replace the key's line in the first [Settings] section, or add it at the end of
+        // that section, or add the section at the end of the file.
+        bool in_section = false, done = false;
+        size_t section_end = lines.size(), section_start = lines.size();
+        for (size_t i = 0; i < lines.size() && !done; ++i) {
+            std::string name;
+            if (section_name(lines[i], name)) {
+                if (in_section) {
+                    section_end = i;
+                    break;
+                }
+                in_section = equal_ignoring_case(name, kSettingsSection);
+                if (in_section) section_start = i;
+                continue;
+            }
+            std::string k, v;
+            if (in_section && key_value(lines[i], k, v) && equal_ignoring_case(k, key)) {
+                lines[i] = std::string(key) + "=" + value;
+                done = true;
+            }
+        }
+        if (done) continue;
+        if (section_start == lines.size()) {
+            if (!lines.empty() && !trim(lines.back()).empty()) lines.push_back("");
+            lines.push_back(std::string("[") + kSettingsSection + "]");
+            lines.push_back(std::string(key) + "=" + value);
+            continue;
+        }
+        // After the section's last key line (blank lines at its end stay after it).
+        size_t at = section_end;
+        while (at > section_start + 1 && trim(lines[at - 1]).empty()) --at;
+        lines.insert(lines.begin() + static_cast<long>(at), std::string(key) + "=" + value);
+    }
+    std::string text;
+    for (const std::string& line : lines) text += line + "\n";
+    return text;
+}
+
+bool save_settings(const Settings& settings, const std::string& path, std::string& error) {
+    std::error_code ec;
+    fs::path file(path);
+    if (file.has_parent_path()) {
+        fs::create_directories(file.parent_path(), ec);
+        if (ec) {
+            error = "cannot create the folder " + file.parent_path().string() + ": " + ec.message();
+            return false;
+        }
+    }
+    std::string old_text;
+    {
+        std::ifstream in(path, std::ios::binary);
+        std::ostringstream text;
+        if (in) text << in.rdbuf();
+        old_text = text.str();
+    }
+    std::string text = update_settings_text(settings, old_text);
+    std::string temp = path + ".new";
+    std::FILE* f = std::fopen(temp.c_str(), "wb");
+    if (!f) {
+        error = "cannot write " + temp + ": " + std::strerror(errno);
+        return false;
+    }
+    bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    written = std::fflush(f) == 0 && written;
+    written = std::fclose(f) == 0 && written;
+    if (!written) {
+        error = "cannot write " + temp + ": " + std::strerror(errno);
+        std::remove(temp.c_str());
+        return false;
+    }
+    fs::rename(temp, path, ec);
+    if (ec) {
+        error = "cannot replace " + path + ": " + ec.message();
+        std::remove(temp.c_str());
+        return false;
+    }
+    return true;
+}
+
+} // namespace korvane

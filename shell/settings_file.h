@@ -1,0 +1,43 @@
+#pragma once
+// "Korvane.ini": the user's options and remembered paths, read at start-up and written at
+// exit. One section, [Settings], in the key=value form of the Windows profile files:
+//
+//   [Settings]
+//   SpectrumModel=1
+//   Scanlines=0
+//   RoundEdges=0
+//   Video Update=2
+//   SnapshotPath=
+//   TapePath=
+//   DiskPath=
+//
+// Lines of other sections, other keys and comments are kept when the file is written.
+
+#include <string>
+
+#include "core/settings.h"
+
+namespace korvane {
+
+inline constexpr const char* kSettingsFileName = "Korvane.ini";
+inline constexpr const char* kSettingsSection = "Settings";
+
+// Where the settings live: the --config file if given, else
+// $XDG_CONFIG_HOME/korvane/Korvane.ini (default ~/.config/korvane/Korvane.ini).
+std::string settings_file_path(const std::string& config_override);
+
+// Reads the four option keys and the three paths into settings; a missing file or key
+// leaves the default. A model value above 3 and a "Video Update" outside 1-16 name
+// nothing and also read as the key's default (128K, 2).
+void load_settings(Settings& settings, const std::string& path);
+// The same, from the file's text.
+void parse_settings(Settings& settings, const std::string& text);
+
+// Writes the seven keys into the file (creating its folder and the file as needed, keeping
+// everything else in it). The file is replaced whole, so a failure leaves the old one as it
+// was. False with the reason in error when it could not be written.
+bool save_settings(const Settings& settings, const std::string& path, std::string& error);
+// The file's text after writing the seven keys into old_text.
+std::string update_settings_text(const Settings& settings, const std::string& old_text);
+
+} // namespace korvane

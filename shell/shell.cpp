@@ -1,0 +1,295 @@
+#include "shell/shell.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "core/keyboard.h"
+#include "core/machine.h"
+#include "core/run_loop.h"
+#include "monitor/monitor.h"
+#include "resources/messages.h"
+#include "tape/tape.h"
+
+namespace korvane {
+
+namespace {
+
+std::string current_folder() {
+    std::error_code ec;
+    std::string cwd = std::filesystem::current_path(ec).string();
+    return ec ? std::string("/") : cwd;
+}
+
+} // namespace
+
+Shell::Shell(Machine& m, Platform& platform)
+    : redraw(monitor_redraw), m_(m), platform_(platform), window_thread_(std::this_thread::get_id()) {}
+
+Shell::~Shell() {
+    if (emulation_.joinable()) stop_emulation(3000);
+}
+
+// --- Host ------------------------------------------------------------------------------------
+
+void Shell::send_request(Machine& m, UiRequest request) {
+    if (on_window_thread()) {
+        // A window that sends itself a message has it handled at once.
+        window_key_down(static_cast<uint16_t>(request));
+        return;
+    }
+    if (closing()) {
+        m.ui.request_result = 0;
+        return;
+    }
+    const RequestInfo& info = request_info(request);
+    std::atomic<bool>* flag = info.flag ? &(flags.*info.flag) : nullptr;
+    if (flag) flag->store(false, std::memory_order_release);
+    ChannelMessage message;
+    message.code = static_cast<uint16_t>(request);
+    if (!send(message)) {
+        m.ui.request_result = 0;
+        return;
+    }
+    if (!flag) return;
+    do {
+        platform_.sleep_ms(kRequestPollMs);
+    } while (!flag->load(std::memory_order_acquire) && !closing());
+}
+
+DisplaySurface* Shell::display_surface() { return platform_.surface(); }
+AudioDevice* Shell::audio_device() { return platform_.audio(); }
+
+void Shell::frame_end(Machine& m) {
+    if (on_frame_end) on_frame_end(m);
+    if (closing()) m.emulation_running = false;
+}
+
+void Shell::send_close_command() {
+    if (on_window_thread()) {
+        window_close();
+        return;
+    }
+    ChannelMessage message;
+    message.code = kCloseCommandCode;
+    send(message);
+}
+
+void Shell::set_menu_visible(bool visible) { platform_.set_menu_visible(visible); }
+void Shell::set_menu_item_enabled(uint16_t id, bool enabled) { platform_.set_menu_item_enabled(id, enabled); }
+
+void Shell::sleep_ms(unsigned ms) {
+    if (closing() && !on_window_thread()) {
+        // Whatever waits for a key on the emulation thread (an entry field, an editor, a
+        // run) gets Esc, which ends each of them.
+        m_.ctrl_held.store(false, std::memory_order_relaxed);
+        m_.shift_held.store(false, std::memory_order_relaxed);
+        m_.pending_hot_key.store(kVkEscape, std::memory_order_relaxed);
+        if (ms > 10) ms = 10;
+    }
+    platform_.sleep_ms(ms);
+}
+
+void Shell::show_message(const std::string& text, const std::string& caption, MessageIcon icon) {
+    if (on_window_thread()) {
+        message_box(text, caption, icon);
+        return;
+    }
+    ChannelMessage message;
+    message.code = kShowMessageCode;
+    message.text = &text;
+    message.caption = &caption;
+    message.icon = icon;
+    if (!send(message)) Host::show_message(text, caption, icon);
+}
+
+void Shell::fatal_error(const std::string& text) {
+    std::fprintf(stderr, "korvane: %s\n", text.c_str());
+    std::fflush(stderr);
+    if (on_window_thread()) {
+        platform_.show_fatal(text.c_str());
+        std::_Exit(1);
+    }
+    ChannelMessage message;
+    message.code = kFatalCode;
+    message.text = &text;
+    send(message);  // the window thread ends the process
+    std::_Exit(1);
+}
+
+bool Shell::send(ChannelMessage& message) {
+    return channel_.send(message, [this] { platform_.wake(); });
+}
+
+// --- The window procedure ----------------------------------------------------------------
+
+void Shell::window_key_down(uint16_t code) {
+    if (is_request_code(code)) {
+        serve_request(static_cast<UiRequest>(code));
+        return;
+    }
+    uint8_t vk = static_cast<uint8_t>(code & 0xFF);
+    if (vk == 0x11) m_.ctrl_held.store(true, std::memory_order_relaxed);
+    if (vk == 0x10) m_.shift_held.store(true, std::memory_order_relaxed);
+    m_.pending_hot_key.store(vk, std::memory_order_relaxed);
+    key_down(m_, vk);
+}
+
+void Shell::window_key_up(uint16_t code) {
+    uint8_t vk = static_cast<uint8_t>(code & 0xFF);
+    if (vk == 0x11) m_.ctrl_held.store(false, std::memory_order_relaxed);
+    if (vk == 0x10) m_.shift_held.store(false, std::memory_order_relaxed);
+    key_up(m_, vk);
+}
+
+void Shell::window_menu_command(uint16_t id) { m_.pending_menu_command.store(id, std::memory_order_relaxed); }
+
+void Shell::window_paint() { m_.repaint_needed.store(true, std::memory_order_relaxed); }
+
+bool Shell::window_close() {
+    int answer = platform_.message_box(
+        {message::kQuitQuestion, message::kQuitCaption, MessageButtons::YesNo, MessageIcon::Question});
+    if (answer != static_cast<int>(kAnswerYes)) return false;
+    request_quit();
+    return true;
+}
+
+void Shell::request_quit() {
+    closing_.store(true, std::memory_order_release);
+    quit_.store(true, std::memory_order_release);
+    platform_.wake();
+}
+
+void Shell::serve_messages() {
+    while (ChannelMessage* message = channel_.take()) {
+        serve_message(*message);
+        channel_.finish(message);
+    }
+}
+
+void Shell::serve_message(ChannelMessage& message) {
+    if (is_request_code(message.code)) {
+        window_key_down(static_cast<uint16_t>(message.code));
+    } else if (message.code == kCloseCommandCode) {
+        window_close();
+    } else if (message.code == kShowMessageCode) {
+        message_box(*message.text, *message.caption, message.icon);
+    } else if (message.code == kFatalCode) {
+        platform_.show_fatal(message.text->c_str());
+        std::_Exit(1);
+    }
+}
+
+void Shell::message_box(const std::string& text, const std::string& caption, MessageIcon icon) {
+    if (quiet_messages) return;
+    platform_.message_box({text.c_str(), caption.c_str(), MessageButtons::Ok, icon});
+}
+
+void Shell::serve_request(UiRequest request) {
+    Machine& m = m_;
+    switch (request) {
+    case UiRequest::CallRoutine:
+        if (m.ui.window_call_routine) m.ui.window_call_routine(m);
+        break;
+    case UiRequest::PokeDialog: {
+        PokeDialogModel dialog(m);
+        platform_.poke_dialog(dialog);
+        break;
+    }
+    case UiRequest::NoTapeMessage: message_box(message::kNoTape, message::kNoTapeCaption); break;
+    case UiRequest::TapeBrowserDialog:
+        if (!tape_inserted(m)) {
+            serve_request(UiRequest::NoTapeMessage);
+        } else {
+            TapeBrowserModel dialog(m);
+            if (platform_.tape_browser(dialog)) dialog.ok();
+        }
+        break;
+    case UiRequest::OptionsDialog: {
+        OptionsSheet sheet(m.settings);
+        sheet.close(platform_.options_sheet(sheet));
+        break;
+    }
+    case UiRequest::ConfirmOverwriteMemorySnapshot:
+        m.ui.request_result = static_cast<uint32_t>(platform_.message_box(
+            {message::kOverwriteMemorySnapshot, message::kOverwriteCaption, MessageButtons::YesNo, MessageIcon::Question}));
+        break;
+    case UiRequest::HideMouseCursor:
+        while (cursor_count_ >= 0) --cursor_count_;
+        platform_.set_cursor_visible(false);
+        break;
+    case UiRequest::ShowMouseCursor:
+        while (cursor_count_ < 0) ++cursor_count_;
+        platform_.set_cursor_visible(true);
+        break;
+    case UiRequest::DiskLoadError: message_box(message::kDiskLoadError, message::kDiskLoadErrorCaption); break;
+    case UiRequest::AboutDialog: platform_.about_box(); break;
+    case UiRequest::OpenFileDialog:
+    case UiRequest::SaveFileDialog: {
+        FileDialogRequest description = m.ui.file_dialog;
+        description.save = request == UiRequest::SaveFileDialog;
+        FileDialogModel dialog(description, m.ui.file_name_buffer, current_folder());
+        bool chosen = platform_.file_dialog(dialog) && !dialog.chosen.empty();
+        if (chosen) m.ui.file_name_buffer = dialog.chosen;
+        m.ui.request_result = chosen ? 1 : 0;
+        break;
+    }
+    case UiRequest::SnapshotLoadError:
+        message_box(message::kSnapshotLoadError, message::kSnapshotLoadErrorCaption);
+        break;
+    }
+    const RequestInfo& info = request_info(request);
+    if (info.redraw && redraw) redraw(m);
+    if (info.flag) (flags.*info.flag).store(true, std::memory_order_release);
+}
+
+void Shell::run_compare_dialog() {
+    CompareDialogModel dialog(m_);
+    platform_.compare_dialog(dialog);
+    dialog.close();
+}
+
+void compare_dialog(Machine& m) {
+    if (auto* shell = dynamic_cast<Shell*>(m.host)) shell->run_compare_dialog();
+}
+
+// --- The EmulationThread -------------------------------------------------------------------
+
+void Shell::start_emulation(std::function<void()> body) {
+    emulation_finished_.store(false, std::memory_order_release);
+    emulation_ = std::thread([this, body = std::move(body)] {
+        body();
+        {
+            std::lock_guard lock(finish_mutex_);
+            emulation_finished_.store(true, std::memory_order_release);
+        }
+        finish_cv_.notify_all();
+        platform_.wake();
+    });
+}
+
+void Shell::join_emulation() {
+    if (emulation_.joinable()) emulation_.join();
+}
+
+bool Shell::stop_emulation(unsigned timeout_ms) {
+    closing_.store(true, std::memory_order_release);
+    channel_.close();
+    if (!emulation_.joinable()) return true;
+    std::unique_lock lock(finish_mutex_);
+    bool finished = finish_cv_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [this] {
+        return emulation_finished_.load(std::memory_order_acquire);
+    });
+    lock.unlock();
+    if (finished) {
+        emulation_.join();
+        return true;
+    }
+    emulation_.detach();
+    return false;
+}
+
+} // namespace korvane

@@ -1,0 +1,177 @@
+// Monitor mode: the menu commands and the monitor keys reach their routines, commands that
+// start run mode end the loop, keys that came while a command ran are dropped, and the
+// menu's template and the dispatch agree.
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "core/run_loop.h"
+#include "resources/menu.h"
+#include "shell/monitor_loop.h"
+#include "shell_fixture.h"
+
+namespace korvane {
+namespace {
+
+using test::ShellFixture;
+
+// Runs the monitor loop on the emulation thread with one command or key waiting; the loop
+// is then left by F2 (pressed once the command has been dispatched) unless it returns first.
+bool run_monitor_with(ShellFixture& f, uint16_t menu_command, uint8_t key = 0) {
+    bool ran = false;
+    f.on_emulation_thread([&] {
+        std::thread presser([&] {
+            while (f.m->pending_menu_command.load() == 0 && f.m->pending_hot_key.load() == 0 && !ran)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        });
+        // The loop clears both on entry: give them once it polls.
+        f.platform.on_dialog = nullptr;
+        std::thread feeder([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            if (menu_command) f.m->pending_menu_command.store(menu_command);
+            if (key) f.m->pending_hot_key.store(key);
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            f.m->pending_hot_key.store(kVkF2);
+        });
+        ran = monitor_loop(*f.m);
+        feeder.join();
+        presser.join();
+    });
+    return ran;
+}
+
+TEST(MonitorLoop, BreakpointAndBreakConditionCommandsWorkOnTheCurrentAddress) {
+    ShellFixture f;
+    f.m->monitor.current_address = 0x8123;
+    EXPECT_TRUE(run_monitor_with(f, menu_id::kSetBreakpoint));
+    EXPECT_TRUE(f.m->debug.breakpoint_set);
+    EXPECT_EQ(f.m->debug.breakpoint_address, 0x8123);
+    run_monitor_with(f, menu_id::kRemoveBreakpoint);
+    EXPECT_FALSE(f.m->debug.breakpoint_set);
+    const std::pair<uint16_t, BreakCondition> conditions[] = {{menu_id::kBreakOnAccess, BreakCondition::MemoryAccess},
+                                                              {menu_id::kBreakOnRead, BreakCondition::MemoryRead},
+                                                              {menu_id::kBreakOnWrite, BreakCondition::MemoryWrite},
+                                                              {menu_id::kNoBreakCondition, BreakCondition::None}};
+    for (const auto& [id, kind] : conditions) {
+        run_monitor_with(f, id);
+        EXPECT_EQ(f.m->debug.break_condition, kind) << id;
+        if (kind != BreakCondition::None) {
+            EXPECT_EQ(f.m->debug.break_address, 0x8123);
+        }
+    }
+}
+
+TEST(MonitorLoop, RequestCommandsReachTheWindowThread) {
+    struct Case {
+        uint16_t id;
+        const char* dialog;
+    } cases[] = {{menu_id::kOptions, "Options"},
+                 {menu_id::kAbout, "About"},
+                 {menu_id::kPokeMemory, "Poke"},
+                 {menu_id::kCompareSnapshot, "Compare"},
+                 {menu_id::kTapeBrowser, "MessageBox"}};  // no tape: the no-tape message
+    for (const Case& c : cases) {
+        ShellFixture f;
+        run_monitor_with(f, c.id);
+        EXPECT_EQ(f.platform.dialogs, std::vector<std::string>{c.dialog}) << c.id;
+    }
+}
+
+TEST(MonitorLoop, RunCommandsAndF2LeaveTheLoopWithEmulationRunning) {
+    for (uint16_t id : {menu_id::kRun, menu_id::kResetAndRun}) {
+        ShellFixture f;
+        f.m->state.regs.pc = 0x1234;
+        bool ran = false;
+        f.on_emulation_thread([&] {
+            std::thread feeder([&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                f.m->pending_menu_command.store(id);
+            });
+            ran = monitor_loop(*f.m);
+            feeder.join();
+        });
+        EXPECT_TRUE(ran);
+        EXPECT_TRUE(f.m->emulation_running);
+        EXPECT_EQ(f.m->state.regs.pc, id == menu_id::kResetAndRun ? 0 : 0x1234);
+    }
+}
+
+TEST(MonitorLoop, F1StepsF4ResetsAndStepMenuSteps) {
+    ShellFixture f;
+    f.m->state.regs.pc = 0x8000;  // RAM holds zeros: NOPs
+    run_monitor_with(f, 0, kVkF1);
+    EXPECT_EQ(f.m->state.regs.pc, 0x8001);
+    EXPECT_EQ(f.m->monitor.current_address, 0x8001);
+    run_monitor_with(f, menu_id::kStep);
+    EXPECT_EQ(f.m->state.regs.pc, 0x8002);
+    f.m->sound.beeper_level = 15000;
+    run_monitor_with(f, 0, kVkF4);
+    EXPECT_EQ(f.m->state.regs.pc, 0);
+    EXPECT_EQ(f.m->sound.beeper_level, 0);
+}
+
+TEST(MonitorLoop, F12AndExitAskToCloseAndNoReturnsToTheMonitor) {
+    for (uint16_t id : {uint16_t(0), menu_id::kExit}) {
+        ShellFixture f;
+        f.platform.script.question_answers = {static_cast<int>(kAnswerNo)};
+        EXPECT_TRUE(run_monitor_with(f, id, id ? 0 : kVkF12));
+        ASSERT_EQ(f.platform.messages.size(), 1u);
+        EXPECT_EQ(f.platform.messages[0].caption, "Exit Requester");
+    }
+    ShellFixture f;
+    f.platform.script.question_answers = {static_cast<int>(kAnswerYes)};
+    bool ran = true;
+    f.on_emulation_thread([&] {
+        std::thread feeder([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            f.m->pending_hot_key.store(kVkF12);
+        });
+        ran = monitor_loop(*f.m);
+        feeder.join();
+    });
+    EXPECT_FALSE(ran);  // Yes: the loop gives way to the shut-down
+    EXPECT_TRUE(f.shell->quit_requested());
+}
+
+TEST(MonitorLoop, ASnapshotStoredEnablesTheTwoGrayedItems) {
+    ShellFixture f;
+    EXPECT_FALSE(f.platform.menu_item_enabled(menu_id::kLoadMemorySnapshot));
+    EXPECT_FALSE(f.platform.menu_item_enabled(menu_id::kCompareSnapshot));
+    f.m->snapshots.memory_snapshot_present = true;
+    dispatch_menu_command(*f.m, menu_id::kSaveMemorySnapshot);
+    EXPECT_TRUE(f.platform.menu_item_enabled(menu_id::kLoadMemorySnapshot));
+    EXPECT_TRUE(f.platform.menu_item_enabled(menu_id::kCompareSnapshot));
+}
+
+TEST(MonitorLoop, TheMenuAndTheDispatchAgree) {
+    std::set<uint16_t> ids;
+    int depth = 0;
+    for (const MenuEntry& e : monitor_menu()) {
+        if (e.kind == MenuKind::Popup) ++depth;
+        if (e.kind == MenuKind::End) --depth;
+        EXPECT_GE(depth, 0);
+        if (e.kind == MenuKind::Item) {
+            EXPECT_TRUE(ids.insert(e.id).second) << "twice: " << e.id;
+        }
+    }
+    EXPECT_EQ(depth, 0);
+    for (uint16_t id = menu_id::kFirstRegister; id <= menu_id::kLastRegister; ++id) EXPECT_TRUE(ids.count(id)) << id;
+    EXPECT_EQ(ids.size(), 29u + 28u - 1u);  // 28 register items and the 28 others
+}
+
+TEST(EmulationThreadBody, AHeadlessRunStartsInRunModeAndEndsWithIt) {
+    ShellFixture f;
+    int frames = 0;
+    f.shell->on_frame_end = [&](Machine& m) {
+        if (++frames == 3) m.emulation_running = false;
+    };
+    f.m->state.regs.pc = 0x8000;
+    f.on_emulation_thread([&] { emulation_thread_body(*f.m, true); });
+    EXPECT_EQ(frames, 3);
+    EXPECT_FALSE(f.m->emulation_running);
+    EXPECT_FALSE(f.platform.menu_visible());
+}
+
+} // namespace
+} // namespace korvane

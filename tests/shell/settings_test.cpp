@@ -1,0 +1,269 @@
+// Korvane.ini: the keys and value format, the defaults of a first start, values that name
+// nothing, the Options sheet's controls with OK and Cancel, and writing into an existing file.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "resources/dialogs.h"
+#include "shell/dialogs.h"
+#include "shell/settings_file.h"
+#include "support/test_support.h"
+
+namespace korvane {
+namespace {
+
+std::string read_text(const std::string& path) {
+    std::ifstream in(path);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+constexpr const char* kDefaultFile =
+    "[Settings]\n"
+    "SpectrumModel=1\n"
+    "Scanlines=0\n"
+    "RoundEdges=0\n"
+    "Video Update=2\n"
+    "SnapshotPath=\n"
+    "TapePath=\n"
+    "DiskPath=\n";
+
+TEST(SettingsFile, AFirstStartWithoutTheFileHasTheDefaultsAndExitWritesThem) {
+    std::string path = test::temp_dir() + "/korvane/Korvane.ini";
+    Settings s;
+    s.spectrum_model = 9;  // whatever was there before
+    load_settings(s, path);
+    EXPECT_EQ(s.spectrum_model, 1);  // the 128K
+    EXPECT_EQ(s.video_update, 2);    // Medium
+    EXPECT_EQ(s.scanlines, 0);
+    EXPECT_EQ(s.round_edges, 0);
+    EXPECT_TRUE(s.snapshot_path.empty() && s.tape_path.empty() && s.disk_path.empty());
+    std::string error;
+    ASSERT_TRUE(save_settings(s, path, error)) << error;
+    EXPECT_EQ(read_text(path), kDefaultFile);
+}
+
+TEST(SettingsFile, RoundTripOfEveryKey) {
+    std::string path = test::temp_dir() + "/Korvane.ini";
+    Settings s;
+    s.spectrum_model = 3;
+    s.scanlines = 1;
+    s.round_edges = 1;
+    s.video_update = 4;
+    s.snapshot_path = "/home/u/snaps/manic miner.z80";
+    s.tape_path = "/home/u/tapes/jsw.tzx";
+    s.disk_path = "/home/u/disks/a.dsk";
+    s.save_wav = 1;  // options without a key are not kept
+    std::string error;
+    ASSERT_TRUE(save_settings(s, path, error)) << error;
+    Settings back;
+    load_settings(back, path);
+    EXPECT_EQ(back.spectrum_model, 3);
+    EXPECT_EQ(back.scanlines, 1);
+    EXPECT_EQ(back.round_edges, 1);
+    EXPECT_EQ(back.video_update, 4);
+    EXPECT_EQ(back.snapshot_path, s.snapshot_path);
+    EXPECT_EQ(back.tape_path, s.tape_path);
+    EXPECT_EQ(back.disk_path, s.disk_path);
+    EXPECT_EQ(back.save_wav, 0);
+}
+
+TEST(SettingsFile, ValuesAreReadAsTheProfileFunctionsReadThem) {
+    struct Case {
+        const char* text;
+        uint8_t model, scanlines, video;
+    } cases[] = {
+        {"[Settings]\nVideo Update=3\n", 1, 0, 3},           // used as read
+        {"[Settings]\nScanlines=2\n", 1, 2, 2},              // kept; it counts as off
+        {"[settings]\nspectrummodel=0\nSCANLINES=1\n", 0, 1, 2},  // names without regard to case
+        {"[Settings]\n  SpectrumModel = 2 \n", 2, 0, 2},    // spaces around
+        {"[Settings]\nSpectrumModel=7\n", 1, 0, 2},         // names no model: the 128K
+        {"[Settings]\nSpectrumModel=259\n", 3, 0, 2},       // the low 8 bits
+        {"[Settings]\nVideo Update=0\n", 1, 0, 2},          // outside 1-16: Medium
+        {"[Settings]\nVideo Update=17\n", 1, 0, 2},
+        {"[Settings]\nVideo Update=16\n", 1, 0, 16},
+        {"[Settings]\nScanlines=\n", 1, 0, 2},              // empty: the default
+        {"[Settings]\nScanlines=1abc\n", 1, 1, 2},          // digits up to the first other character
+        {"[Other]\nScanlines=1\n[Settings]\nRoundEdges=1\n", 1, 0, 2},  // another section's key
+        {"[Settings]\r\nScanlines=1\r\n", 1, 1, 2},         // CR LF lines
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        Settings s;
+        parse_settings(s, c.text);
+        EXPECT_EQ(s.spectrum_model, c.model);
+        EXPECT_EQ(s.scanlines, c.scanlines);
+        EXPECT_EQ(s.video_update, c.video);
+    }
+}
+
+TEST(SettingsFile, PathsAreCutTo259Characters) {
+    Settings s;
+    parse_settings(s, "[Settings]\nTapePath=/" + std::string(400, 'a') + "\n");
+    EXPECT_EQ(s.tape_path.size(), kMaxPath);
+}
+
+TEST(SettingsFile, WritingKeepsEverythingElseInTheFile) {
+    std::string old_text =
+        "; my notes\n"
+        "[Window]\n"
+        "Pos=1\n"
+        "\n"
+        "[Settings]\n"
+        "scanlines=1\n"
+        "Extra=yes\n"
+        "\n"
+        "[Later]\n"
+        "X=2\n";
+    Settings s;
+    s.scanlines = 0;
+    s.tape_path = "/t.tap";
+    std::string text = update_settings_text(s, old_text);
+    EXPECT_EQ(text,
+              "; my notes\n"
+              "[Window]\n"
+              "Pos=1\n"
+              "\n"
+              "[Settings]\n"
+              "Scanlines=0\n"
+              "Extra=yes\n"
+              "SpectrumModel=1\n"
+              "RoundEdges=0\n"
+              "Video Update=2\n"
+              "SnapshotPath=\n"
+              "TapePath=/t.tap\n"
+              "DiskPath=\n"
+              "\n"
+              "[Later]\n"
+              "X=2\n");
+}
+
+TEST(SettingsFile, AFolderThatCannotBeWrittenIsReportedAndTheOldFileStays) {
+    if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders; run as a user to check this";
+    std::string dir = test::temp_dir();
+    std::string path = dir + "/Korvane.ini";
+    test::write_file(path, {'[', 'S', ']', '\n'});
+    chmod(dir.c_str(), 0500);
+    Settings s;
+    std::string error;
+    EXPECT_FALSE(save_settings(s, path, error));
+    EXPECT_FALSE(error.empty());
+    chmod(dir.c_str(), 0700);
+    EXPECT_EQ(read_text(path), "[S]\n");
+}
+
+TEST(SettingsFile, AFolderThatCannotBeMadeIsReported) {
+    std::string dir = test::temp_dir();
+    test::write_file(dir + "/plain", {0});
+    Settings s;
+    std::string error;
+    EXPECT_FALSE(save_settings(s, dir + "/plain/korvane/Korvane.ini", error));
+    EXPECT_NE(error.find("cannot create the folder"), std::string::npos) << error;
+}
+
+TEST(SettingsFile, APathThatIsAFolderIsReported) {
+    std::string dir = test::temp_dir();
+    std::filesystem::create_directories(dir + "/Korvane.ini");
+    Settings s;
+    std::string error;
+    EXPECT_FALSE(save_settings(s, dir + "/Korvane.ini", error));
+    EXPECT_FALSE(error.empty());
+}
+
+TEST(SettingsFile, TheFileLivesInTheConfigFolderUnlessConfigSaysOtherwise) {
+    const char* old_xdg = std::getenv("XDG_CONFIG_HOME");
+    std::string saved = old_xdg ? old_xdg : "";
+    setenv("XDG_CONFIG_HOME", "/x/cfg", 1);
+    EXPECT_EQ(settings_file_path(""), "/x/cfg/korvane/Korvane.ini");
+    EXPECT_EQ(settings_file_path("my.ini"), "my.ini");
+    unsetenv("XDG_CONFIG_HOME");
+    const char* home = std::getenv("HOME");
+    if (home) {
+        EXPECT_EQ(settings_file_path(""), std::string(home) + "/.config/korvane/Korvane.ini");
+    }
+    if (old_xdg) setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+}
+
+// --- The "Korvane Options" sheet -------------------------------------------------------------
+
+TEST(OptionsSheet, EveryControlChangesItsSettingAtOnce) {
+    Settings s;
+    OptionsSheet sheet(s);
+    EXPECT_TRUE(sheet.checked(control_id::kFullscreen));  // run_in_monitor_view 0
+    sheet.click(control_id::kFullscreen);
+    EXPECT_EQ(s.run_in_monitor_view, 1);
+    EXPECT_FALSE(sheet.checked(control_id::kFullscreen));
+    struct Box {
+        uint16_t id;
+        uint8_t Settings::*byte;
+    } boxes[] = {{104, &Settings::scanlines},    {106, &Settings::round_edges}, {107, &Settings::opcodes_as_ascii},
+                 {201, &Settings::save_wav},     {305, &Settings::accurate_tape}};
+    for (const Box& b : boxes) {
+        EXPECT_FALSE(sheet.checked(b.id));
+        sheet.click(b.id);
+        EXPECT_EQ(s.*b.byte, 1) << b.id;
+        EXPECT_TRUE(sheet.checked(b.id));
+    }
+    for (int line = 0; line < 4; ++line) {
+        sheet.list_notification(control_id::kModel, line);
+        EXPECT_EQ(s.spectrum_model, line);
+        EXPECT_EQ(sheet.selection(control_id::kModel), line);
+    }
+    const uint8_t updates[] = {1, 2, 4};
+    for (int line = 0; line < 3; ++line) {
+        sheet.list_notification(control_id::kVideoUpdate, line);
+        EXPECT_EQ(s.video_update, updates[line]);
+        EXPECT_EQ(sheet.selection(control_id::kVideoUpdate), line);
+    }
+}
+
+TEST(OptionsSheet, AVideoUpdateOfThreeShowsLowAndStaysUnlessTheListIsTouched) {
+    Settings s;
+    s.video_update = 3;
+    OptionsSheet sheet(s);
+    EXPECT_EQ(sheet.selection(control_id::kVideoUpdate), 2);
+    sheet.click(control_id::kScanlines);
+    sheet.close(true);
+    EXPECT_EQ(s.video_update, 3);
+    OptionsSheet again(s);
+    again.list_notification(control_id::kVideoUpdate, again.selection(control_id::kVideoUpdate));  // opened
+    EXPECT_EQ(s.video_update, 4);
+}
+
+TEST(OptionsSheet, ScanlinesOfTwoShowUntickedAndAClickMakesThree) {
+    Settings s;
+    s.scanlines = 2;
+    OptionsSheet sheet(s);
+    EXPECT_FALSE(sheet.checked(control_id::kScanlines));
+    sheet.click(control_id::kScanlines);
+    EXPECT_EQ(s.scanlines, 3);
+    EXPECT_FALSE(sheet.checked(control_id::kScanlines));
+}
+
+TEST(OptionsSheet, CancelPutsTheEightBytesBackAndNeverTouchesThePaths) {
+    Settings s;
+    s.video_update = 3;
+    OptionsSheet sheet(s);
+    sheet.click(control_id::kScanlines);
+    sheet.click(control_id::kFullscreen);
+    sheet.click(control_id::kSaveWav);
+    sheet.list_notification(control_id::kVideoUpdate, 0);
+    sheet.list_notification(control_id::kModel, 3);
+    s.disk_path = "/d.dsk";  // a path changed meanwhile stays
+    sheet.close(false);
+    EXPECT_EQ(s.scanlines, 0);
+    EXPECT_EQ(s.run_in_monitor_view, 0);
+    EXPECT_EQ(s.save_wav, 0);
+    EXPECT_EQ(s.video_update, 3);
+    EXPECT_EQ(s.spectrum_model, 1);
+    EXPECT_EQ(s.disk_path, "/d.dsk");
+}
+
+} // namespace
+} // namespace korvane

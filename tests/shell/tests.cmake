@@ -1,0 +1,74 @@
+# The korvane program run from the command line, as a user or a script runs it. Tests that
+# need the ROM images of ../shared skip, saying so, when they are absent.
+set(KORVANE_CLI ${CMAKE_CURRENT_LIST_DIR}/cli_expect.sh)
+set(KORVANE_ROMS ${KORVANE_SHARED_DIR}/roms)
+
+function(korvane_cli_test name)
+  add_test(NAME shell.cli.${name} COMMAND ${KORVANE_CLI} ${ARGN})
+  set_tests_properties(shell.cli.${name} PROPERTIES SKIP_RETURN_CODE 77 LABELS cli TIMEOUT 120)
+endfunction()
+
+set(HEADLESS $<TARGET_FILE:korvane> --headless --rom-dir ${KORVANE_ROMS})
+
+# --- Booting and typing BASIC on every model ----------------------------------------------
+korvane_cli_test(copyright_48k --needs ${KORVANE_ROMS}/48.rom --stdout-line "© 1982 Sinclair Research Ltd *"
+  --stderr "48.rom read from .*48.rom"
+  -- ${HEADLESS} --model 48 --frames 100 --screen-text)
+korvane_cli_test(print_48k --needs ${KORVANE_ROMS}/48.rom --stdout-line "4 *"
+  -- ${HEADLESS} --model 48 --frames 1000 --type "p2+2\\n" --until-text "0 OK" --screen-text)
+# On the 128K and +2 "128 BASIC", on the +3 "+3 BASIC", is the menu's second line. The
+# spare ENTERs are taken while the editor starts (keys pressed then are not read).
+foreach(model 128 plus2 plus3)
+  korvane_cli_test(print_${model} --needs ${KORVANE_ROMS}/plus3.rom --stdout-line "4 *"
+    -- ${HEADLESS} --model ${model} --frames 1500 --type "{CS+6}\\n\\n\\nprint 2+2\\n" --until-text "0 OK, 0:1"
+    --screen-text)
+endforeach()
+korvane_cli_test(until_text_never_shown --needs ${KORVANE_ROMS}/48.rom --status 3 --stderr "never showed"
+  -- ${HEADLESS} --model 48 --frames 60 --until-text "NOT ON THE SCREEN")
+
+# --- Outputs written at exit ------------------------------------------------------------------
+korvane_cli_test(outputs_at_exit --needs ${KORVANE_ROMS}/48.rom
+  --creates @TMP@/shot.png --creates @TMP@/state.z80 --creates @TMP@/screen.scr --creates @TMP@/sound.wav
+  -- ${HEADLESS} --model 48 --frames 60 --screenshot @TMP@/shot.png --save-z80 @TMP@/state.z80
+  --save-scr @TMP@/screen.scr --wav @TMP@/sound.wav)
+korvane_cli_test(snapshot_argument_round_trip --needs ${KORVANE_ROMS}/48.rom --stdout-line "4 *"
+  --setup "$<TARGET_FILE:korvane> --headless --rom-dir ${KORVANE_ROMS} --model 48 --frames 1000 --type 'p2+2\\n' --until-text '0 OK' --save-z80 @TMP@/s.z80 2>/dev/null"
+  -- ${HEADLESS} --frames 5 --screen-text @TMP@/s.z80)
+korvane_cli_test(new_disk --needs ${KORVANE_ROMS}/plus3.rom --creates @TMP@/blank.dsk
+  -- ${HEADLESS} --model plus3 --frames 5 --new-disk @TMP@/blank.dsk)
+
+# --- Mistakes: one clear line and a non-zero status ------------------------------------------
+korvane_cli_test(help --stdout-line "  --screenshot FILE.png" -- $<TARGET_FILE:korvane> --help)
+korvane_cli_test(unknown_option --status 2 --stderr "unknown option --bogus" --stderr-lines 1
+  -- $<TARGET_FILE:korvane> --headless --bogus)
+korvane_cli_test(missing_rom_folder --status 2 --stderr "--rom-dir: no folder" --stderr-lines 1
+  -- $<TARGET_FILE:korvane> --headless --rom-dir @TMP@/nowhere)
+korvane_cli_test(missing_rom --status 2 --stderr "plus3.rom is missing. searched: @TMP@/empty"
+  --setup "mkdir @TMP@/empty"
+  -- $<TARGET_FILE:korvane> --headless --model plus3 --rom-dir @TMP@/empty)
+korvane_cli_test(unreadable_file --status 2 --stderr "cannot read .*nothing.tap" --stderr-lines 1
+  -- $<TARGET_FILE:korvane> --headless @TMP@/nothing.tap)
+korvane_cli_test(unknown_file_kind --status 2 --stderr "not a file Korvane knows" --stderr-lines 1
+  --setup "echo x > @TMP@/notes.txt" -- $<TARGET_FILE:korvane> --headless @TMP@/notes.txt)
+korvane_cli_test(bad_snapshot --needs ${KORVANE_ROMS}/48.rom --status 2 --stderr "bad.z80: Failed to load Snapshot file"
+  --setup "head -c 20 /dev/zero > @TMP@/bad.z80" -- ${HEADLESS} --model 48 @TMP@/bad.z80)
+korvane_cli_test(unwritable_output --status 2 --stderr "cannot write .*shot.png" --stderr-lines 1
+  -- $<TARGET_FILE:korvane> --headless --screenshot @TMP@/no/such/folder/shot.png)
+korvane_cli_test(new_disk_never_overwrites --status 2 --stderr "exists already" --stderr-lines 1
+  --setup "echo keep > @TMP@/mine.dsk" -- $<TARGET_FILE:korvane> --headless --new-disk @TMP@/mine.dsk)
+korvane_cli_test(headless_options_need_headless --status 2 --stderr "--frames needs --headless" --stderr-lines 1
+  -- $<TARGET_FILE:korvane> --frames 10)
+
+# --- The desktop program in a real window (Xvfb) -------------------------------------------
+# They skip, saying why, without xvfb-run, xdotool or ImageMagick; one at a time, as they
+# share nothing but the machine's two cores.
+if(TARGET korvane_desktop)
+  foreach(scenario monitor_menu run_48k_typing insert_tape options_scanlines options_cancel close_question)
+    add_test(NAME shell.desktop.${scenario}
+      COMMAND ${CMAKE_CURRENT_LIST_DIR}/desktop_test.sh $<TARGET_FILE:korvane> ${KORVANE_ROMS} ${scenario})
+    # SDL, X and Mesa keep memory to the end of the process, which the leak checker of the
+    # sanitizer build would report as ours: these run in the normal build.
+    set_tests_properties(shell.desktop.${scenario} PROPERTIES SKIP_RETURN_CODE 77 LABELS "desktop;sanitizer-skip"
+      TIMEOUT 90 RESOURCE_LOCK desktop)
+  endforeach()
+endif()

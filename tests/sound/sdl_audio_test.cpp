@@ -1,0 +1,145 @@
+// The SDL audio device on SDL's file-writing driver (SDL_AUDIODRIVER=disk): the ring is
+// consumed at the playback frequency and resampled to the device's rate, the play position
+// moves and stops, and a run is paced by it.
+
+#ifdef KORVANE_HAVE_SDL_AUDIO
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <thread>
+
+#include "core/run_loop.h"
+#include "shell/desktop_audio.h"
+#include "sound/sound.h"
+#include "support/test_support.h"
+#include "tests/sound/sound_fixtures.h"
+
+namespace korvane {
+namespace {
+
+// Opens the device on the file-writing driver, writing to a file of this test's folder.
+std::unique_ptr<SdlAudioDevice> open_disk_device(const std::string& out) {
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", out.c_str(), 1);
+    unsetenv("SDL_DISKAUDIODELAY");
+    return SdlAudioDevice::open();
+}
+
+// A square wave of `half` samples high and `half` low, filling the whole ring.
+std::vector<uint8_t> square_ring(uint32_t half) {
+    std::vector<uint8_t> ring(kRingBytes);
+    for (uint32_t i = 0; i < kRingSamples; ++i) {
+        int16_t v = ((i / half) % 2) ? -17000 : -32000;
+        for (int c = 0; c < 2; ++c) {
+            ring[i * 4 + c * 2] = static_cast<uint8_t>(v);
+            ring[i * 4 + c * 2 + 1] = static_cast<uint8_t>(static_cast<uint16_t>(v) >> 8);
+        }
+    }
+    return ring;
+}
+
+// Frequency of the left channel of a raw S16 stereo recording by counting rising zero
+// crossings, skipping the first 100 ms (the filter settling).
+double measured_frequency(const std::vector<uint8_t>& raw, int rate) {
+    size_t frames = raw.size() / 4;
+    size_t start = static_cast<size_t>(rate) / 10;
+    int crossings = 0;
+    size_t first = 0, last = 0;
+    for (size_t i = start + 1; i < frames; ++i) {
+        int16_t a = test::sample_at(raw, (i - 1) * 4), b = test::sample_at(raw, i * 4);
+        if (a < 0 && b >= 0) {
+            if (crossings == 0) first = i;
+            last = i;
+            ++crossings;
+        }
+    }
+    if (crossings < 2) return 0;
+    return (crossings - 1) * static_cast<double>(rate) / static_cast<double>(last - first);
+}
+
+// Plays the ring for about `seconds` and returns the recording's frequency.
+double play_and_measure(uint8_t speed_percent, double seconds) {
+    std::string out = test::temp_dir() + "/out.raw";
+    int rate = 0;
+    {
+        auto device = open_disk_device(out);
+        if (!device) return -1;
+        rate = device->device_rate();
+        auto ring = square_ring(91);  // 54600 / 182 = 300 Hz at 100 %
+        EXPECT_EQ(device->write(0, ring.data(), kRingBytes), RingWrite::Done);
+        device->set_frequency(audio_frequency_for_speed(speed_percent));
+        device->play();
+        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+        device->stop();
+    }
+    return measured_frequency(test::read_file(out), rate);
+}
+
+TEST(SdlAudio, RingPlaysAtTheFrequencyOfTheSpeed) {
+    for (uint8_t speed : {100, 200, 50}) {
+        double f = play_and_measure(speed, 0.6);
+        if (f < 0) GTEST_SKIP() << "SDL's disk audio driver does not open here";
+        EXPECT_NEAR(f, 300.0 * speed / 100, 300.0 * speed / 100 * 0.01) << int(speed) << " %";
+    }
+}
+
+TEST(SdlAudio, PositionMovesWhilePlayingAndReturnsToZero) {
+    auto device = open_disk_device(test::temp_dir() + "/out.raw");
+    if (!device) GTEST_SKIP() << "SDL's disk audio driver does not open here";
+    uint32_t p = 99;
+    ASSERT_TRUE(device->play_position(p));
+    EXPECT_EQ(p, 0u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(device->play_position(p));
+    EXPECT_EQ(p, 0u);  // stopped: it stays
+    device->play();
+    // Each callback consumes whole device buffers; between callbacks the position moves on
+    // with the clock, so positions between the buffers' boundaries show up while waiting.
+    uint32_t last = 0;
+    int between = 0;
+    const uint32_t buffer_bytes =
+        static_cast<uint32_t>(uint64_t{kNormalSampleRate} * device->device_buffer_frames() / device->device_rate()) *
+        kSampleBytes;
+    for (;;) {
+        ASSERT_TRUE(device->play_position(p));
+        ASSERT_EQ(p % 4, 0u);
+        ASSERT_LT(p, kRingBytes);
+        ASSERT_GE(p, last);
+        if (p != last && buffer_bytes > 8 && p % buffer_bytes > 4 && p % buffer_bytes < buffer_bytes - 4) ++between;
+        last = p;
+        if (p >= 3 * kSlotBytes) break;
+        device->idle();
+    }
+    EXPECT_GE(between, 2) << "buffers of " << device->device_buffer_frames() << " frames at " << device->device_rate();
+    device->stop();
+    ASSERT_TRUE(device->play_position(p));
+    EXPECT_EQ(p, 0u);
+}
+
+// Pacing by the device, asserted only in the direction a loaded machine cannot disturb: a
+// paced run is never faster than the sound it plays. (How close to real time it comes,
+// 5 seconds for 250 frames, is measured by korvane-bench.)
+TEST(SdlAudioPacing, ARunTakesAtLeastTheTimeItsSoundPlays) {
+    auto device = open_disk_device(test::temp_dir() + "/out.raw");
+    if (!device) GTEST_SKIP() << "SDL's disk audio driver does not open here";
+    test::SoundTestHost host;
+    host.device = device.get();
+    host.frames_to_run = 50;
+    auto m = make_machine();
+    m->host = &host;
+    m->settings.video_update = 2;
+    sound_init(*m);
+    auto start = std::chrono::steady_clock::now();
+    run_loop(*m);
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    sound_shutdown(*m);
+    // The 25th group waits for slot 49: 0.98 s after the device starts.
+    EXPECT_GE(seconds, 0.97);
+    EXPECT_LT(seconds, 30.0);  // it does not hang on the position
+}
+
+} // namespace
+} // namespace korvane
+
+#endif // KORVANE_HAVE_SDL_AUDIO
