@@ -30,6 +30,7 @@ void ula_full_system_48k();
 void monitor_redraw_speed();
 void sound_sampler();
 void sound_realtime_pacing();
+void tape_load_figure();
 
 // One line per figure; each subsystem adds its function here.
 using Figure = void (*)();
@@ -40,6 +41,7 @@ static const Figure kFigures[] = {
     monitor_redraw_speed,
     sound_sampler,
     sound_realtime_pacing,
+    tape_load_figure,
 };
 
 } // namespace korvane::bench

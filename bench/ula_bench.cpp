@@ -42,11 +42,14 @@ public:
     KeyTyper typer;
     int frames = 0;
     int frame_limit = 0;
+    int frames_after_typing = -1;  // >= 0: stop that many frames after the typing is done
     void send_request(Machine& m, UiRequest) override { m.ui.request_result = 0; }
     DisplaySurface* display_surface() override { return &surface; }
     void frame_end(Machine& m) override {
         typer.frame_end(m);
-        if (++frames >= frame_limit) m.emulation_running = false;
+        ++frames;
+        if (frames_after_typing >= 0 && typer.done() && frames_after_typing-- == 0) m.emulation_running = false;
+        if (frames >= frame_limit) m.emulation_running = false;
     }
 };
 
@@ -75,8 +78,12 @@ void ula_full_system_48k() {
 
     // Boot, type the program and let it run a while.
     std::string error;
-    host.typer.start(kProgram, 100, error);
-    host.frame_limit = 100 + 60 * KeyTyper::kHoldFrames + 60 * KeyTyper::kGapFrames + 100;
+    if (!host.typer.start(kProgram, 100, error)) {
+        print_note("48K busy BASIC", "cannot type the program: " + error);
+        return;
+    }
+    host.frame_limit = 5000;
+    host.frames_after_typing = 100;
     run_loop(*m);
     std::string text = screen_text(*m);
     if (text.find("OK") != std::string::npos || text.find("Nonsense") != std::string::npos ||
@@ -88,6 +95,7 @@ void ula_full_system_48k() {
     constexpr int kFrames = 3000;  // one minute of emulated time
     host.frames = 0;
     host.frame_limit = kFrames;
+    host.frames_after_typing = -1;
     auto start = std::chrono::steady_clock::now();
     run_loop(*m);
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

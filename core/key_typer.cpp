@@ -145,25 +145,35 @@ void KeyTyper::frame_end(Machine& m) {
     switch (phase_) {
     case Phase::Waiting:
         if (frames_ < start_frame_) return;
-        [[fallthrough]];
+        break;
     case Phase::Gap:
-        if (phase_ == Phase::Gap && --countdown_ > 0) return;
-        if (next_ >= chords_.size()) {
-            phase_ = Phase::Waiting;
-            return;
-        }
-        for (uint8_t i = 0; i < chords_[next_].count; ++i) key_down(m, chords_[next_].keys[i]);
-        phase_ = Phase::Holding;
-        countdown_ = kHoldFrames;
-        return;
+        if (--countdown_ > 0) return;
+        break;
     case Phase::Holding:
         if (--countdown_ > 0) return;
-        for (uint8_t i = chords_[next_].count; i-- > 0;) key_up(m, chords_[next_].keys[i]);
-        ++next_;
-        phase_ = Phase::Gap;
-        countdown_ = kGapFrames;
+        release(m);
         return;
     }
+    if (next_ >= chords_.size()) {
+        phase_ = Phase::Waiting;
+        return;
+    }
+    const KeyChord& chord = chords_[next_];
+    for (uint8_t i = 0; i < chord.count; ++i) key_down(m, chord.keys[i]);
+    phase_ = Phase::Holding;
+    countdown_ = kHoldFrames;
+}
+
+void KeyTyper::release(Machine& m) {
+    const KeyChord& chord = chords_[next_];
+    bool enter = false;
+    for (uint8_t i = chord.count; i-- > 0;) {
+        key_up(m, chord.keys[i]);
+        enter = enter || chord.keys[i] == kVkReturn;
+    }
+    ++next_;
+    phase_ = Phase::Gap;
+    countdown_ = enter ? kEnterGapFrames : kGapFrames;
 }
 
 } // namespace korvane

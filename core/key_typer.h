@@ -12,7 +12,10 @@
 //
 // Driven once per frame, the typer holds each chord for kHoldFrames frames (the ROM scans
 // the keyboard in its frame interrupt) and then releases it for kGapFrames frames: the ROM
-// keeps a released key for five interrupts before it takes the same key again.
+// keeps a released key for five interrupts before it takes the same key again. After a
+// chord with ENTER it waits kEnterGapFrames, as a person waits for the command to run: a
+// 128K-class menu takes up to 20 frames to start its BASIC, and a key pressed meanwhile is
+// lost.
 
 #include <array>
 #include <cstdint>
@@ -38,6 +41,7 @@ class KeyTyper {
 public:
     static constexpr int kHoldFrames = 4;
     static constexpr int kGapFrames = 6;
+    static constexpr int kEnterGapFrames = 40;
 
     // Queues the text to type from the given frame on (counted in frame_end calls; 0 starts
     // at the first). False, with the reason, if the text cannot be typed.
@@ -49,6 +53,7 @@ public:
     uint32_t frames_seen() const { return frames_; }
 
 private:
+    void release(Machine& m);
     enum class Phase : uint8_t { Waiting, Holding, Gap };
     std::vector<KeyChord> chords_;
     size_t next_ = 0;

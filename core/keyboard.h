@@ -17,28 +17,9 @@
 #include <cstdint>
 
 #include "core/machine.h"
+#include "core/virtual_keys.h"
 
 namespace korvane {
-
-// Host virtual-key codes of the Spectrum keys that are not a letter or digit (those are
-// their ASCII capitals and digits).
-inline constexpr uint8_t kVkShift = 0x10;    // CAPS SHIFT
-inline constexpr uint8_t kVkControl = 0x11;  // SYMBOL SHIFT
-inline constexpr uint8_t kVkReturn = 0x0D;   // ENTER
-inline constexpr uint8_t kVkSpace = 0x20;    // SPACE
-
-// Composite host keys: each presses two Spectrum keys.
-inline constexpr uint8_t kVkBackspace = 0x08;
-inline constexpr uint8_t kVkLeft = 0x25;
-inline constexpr uint8_t kVkUp = 0x26;
-inline constexpr uint8_t kVkRight = 0x27;
-inline constexpr uint8_t kVkDown = 0x28;
-inline constexpr uint8_t kVkSemicolon = 0xBA;
-inline constexpr uint8_t kVkEquals = 0xBB;
-inline constexpr uint8_t kVkComma = 0xBC;
-inline constexpr uint8_t kVkMinus = 0xBD;
-inline constexpr uint8_t kVkFullStop = 0xBE;
-inline constexpr uint8_t kVkSlash = 0xBF;
 
 // One Spectrum key: the host key that presses it and its place in the matrix.
 struct KeyTableEntry {

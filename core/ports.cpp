@@ -55,10 +55,6 @@ uint8_t read_ay_register(const Machine& m) {
 } // namespace
 
 uint8_t port_read(Machine& m, uint16_t port) {
-    if (m.bus_observer) [[unlikely]] {
-        uint8_t value = 0xFF;
-        if (m.bus_observer->port_read(m.frame_tstates, port, value)) return value;
-    }
     const MachineModel model = m.state.model;
     const uint8_t low = static_cast<uint8_t>(port);
     if ((port & 0x00E0) == 0) return m.kempston.load(std::memory_order_relaxed);
@@ -82,9 +78,6 @@ uint8_t port_read(Machine& m, uint16_t port) {
 }
 
 void port_write(Machine& m, uint16_t port, uint8_t value) {
-    if (m.bus_observer) [[unlikely]] {
-        if (m.bus_observer->port_write(m.frame_tstates, port, value)) return;
-    }
     if (!(port & 0x0001)) {
         contend_now(m);
         // The raster sees the new border 4 T-states after the write starts: everything due

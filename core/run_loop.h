@@ -4,17 +4,9 @@
 #include <cstdint>
 
 #include "core/machine.h"
+#include "core/virtual_keys.h"
 
 namespace korvane {
-
-// Virtual-key codes of the run-mode hot keys.
-inline constexpr uint8_t kVkEscape = 0x1B;
-inline constexpr uint8_t kVkPause = 0x13;
-inline constexpr uint8_t kVkF1 = 0x70;
-inline constexpr uint8_t kVkNumpad1 = 0x61;
-inline constexpr uint8_t kVkNumpad2 = 0x62;
-inline constexpr uint8_t kVkNumpad5 = 0x65;
-inline constexpr uint8_t kVkNumpad8 = 0x68;
 
 // Runs the Spectrum frame after frame until Esc, a breakpoint, a break condition or the
 // end of "Exit Subroutine"; then shows the monitor again.

@@ -166,19 +166,20 @@ inline uint16_t index_register(const Machine& m) {
     return m.cpu.index_mode == 0 ? r.hl.w : (m.cpu.index_mode == 1 ? r.ix.w : r.iy.w);
 }
 
-// The port side of IN and OUT. The ports apply their own I/O contention to m.frame_tstates
-// (and hand the access to a BusObserver, when one is installed); the caller adds the 4
-// T-states of the I/O cycle afterwards.
+// The port side of IN and OUT. The ports apply their own I/O contention to m.frame_tstates;
+// a BusObserver, when one is installed, sees the access first and may answer it itself.
+// The caller adds the 4 T-states of the I/O cycle afterwards.
 inline uint8_t cpu_port_read(Machine& m, uint16_t port, uint32_t& t) {
     m.frame_tstates = t;
-    const uint8_t value = port_read(m, port);
+    uint8_t value = 0xFF;
+    if (!(m.bus_observer && m.bus_observer->port_read(t, port, value))) value = port_read(m, port);
     t = m.frame_tstates;
     return value;
 }
 
 inline void cpu_port_write(Machine& m, uint16_t port, uint8_t value, uint32_t& t) {
     m.frame_tstates = t;
-    port_write(m, port, value);
+    if (!(m.bus_observer && m.bus_observer->port_write(t, port, value))) port_write(m, port, value);
     t = m.frame_tstates;
 }
 

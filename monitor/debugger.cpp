@@ -33,7 +33,7 @@ constexpr int kViewMinY = 41, kViewMaxY = 235;
 // Waits for the next key from the window thread: the last key is dropped, then
 // pending_hot_key is polled every 10 ms. A machine without a host gets Esc.
 uint8_t wait_for_key(Machine& m) {
-    if (!m.host) return kVkEsc;
+    if (!m.host) return kVkEscape;
     m.pending_hot_key.store(0, std::memory_order_relaxed);
     for (;;) {
         m.host->sleep_ms(10);
@@ -266,7 +266,7 @@ void modify_instruction(Machine& m) {
         draw_editor_bytes(m, address, count, selected);
         display_update(m);
         const uint8_t key = wait_for_key(m);
-        if (key == kVkEsc) break;
+        if (key == kVkEscape) break;
         if (key == kVkRight && selected + 1 < count) ++selected;
         if (key == kVkLeft && selected > 0) --selected;
         if (key == kVkReturn) {
@@ -351,8 +351,8 @@ uint16_t hex_entry(Machine& m, int width, uint16_t value) {
             }
             return result;
         }
-        if (key == kVkEsc) return value;
-        if (key == kVkBack) {
+        if (key == kVkEscape) return value;
+        if (key == kVkBackspace) {
             if (entered > 0) field[--entered] = '-';
             continue;
         }

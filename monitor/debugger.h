@@ -6,18 +6,9 @@
 #include <cstdint>
 
 #include "core/machine.h"
+#include "core/virtual_keys.h"
 
 namespace korvane {
-
-// Virtual-key codes the debugger's keys and entry fields use.
-inline constexpr uint8_t kVkBack = 0x08;
-inline constexpr uint8_t kVkReturn = 0x0D;
-inline constexpr uint8_t kVkEsc = 0x1B;
-inline constexpr uint8_t kVkLeft = 0x25;
-inline constexpr uint8_t kVkUp = 0x26;
-inline constexpr uint8_t kVkRight = 0x27;
-inline constexpr uint8_t kVkDown = 0x28;
-inline constexpr uint8_t kVkB = 0x42;
 
 // Runs the installed break condition against the CPU's last memory access and PC.
 void run_break_condition(Machine& m);

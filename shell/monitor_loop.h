@@ -5,14 +5,9 @@
 #include <cstdint>
 
 #include "core/machine.h"
+#include "core/virtual_keys.h"
 
 namespace korvane {
-
-// Virtual-key codes of the monitor keys.
-inline constexpr uint8_t kVkF2 = 0x71;
-inline constexpr uint8_t kVkF3 = 0x72;
-inline constexpr uint8_t kVkF4 = 0x73;
-inline constexpr uint8_t kVkF12 = 0x7B;
 
 enum class CommandOutcome { Stay, Run, Closing };
 

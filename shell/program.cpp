@@ -151,7 +151,7 @@ bool Session::start_up(bool headless, std::string& error) {
     m.speed_percent = 100;
     m.state.multiface_paged = 0;
     clear_debug_state(m);
-    m.tape.save_tape_name = cl_.save_tape.empty() ? "default.tap" : cl_.save_tape;
+    if (!cl_.save_tape.empty()) set_save_tape(m, cl_.save_tape);
 
     settings_path_ = settings_file_path(cl_.config);
     load_settings(m.settings, settings_path_);

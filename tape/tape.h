@@ -46,7 +46,18 @@ void set_save_tape(Machine& m, const std::string& path);
 std::string save_tape_file_name(const std::string& path);
 
 // --- Pulse player ---
-void tape_step(Machine& m);      // after every instruction while the tape plays
+// The state machine behind tape_step, once the accumulator holds the T-states due.
+void tape_advance(Machine& m);
+// After every instruction while the tape plays: the instruction's T-states move the signal
+// on. Most calls find the pulse under way not due yet and end here, without a call.
+inline void tape_step(Machine& m) {
+    TapeDeck& t = m.tape;
+    // Saturating rather than wrapping, so a pulse close to 65535 T-states still falls due.
+    uint32_t sum = uint32_t{t.tstate_accumulator} + m.step_tstates;
+    t.tstate_accumulator = static_cast<uint16_t>(sum > 0xFFFF ? 0xFFFF : sum);
+    if (t.tstate_accumulator < t.waiting_for) return;
+    tape_advance(m);
+}
 void detect_loader(Machine& m);  // on every ULA port read while a tape is inserted
 void tape_frame_end(Machine& m); // the auto-stop at the end of every run-mode frame
 void reset_player(Machine& m);

@@ -64,6 +64,10 @@ struct TapeDeck {
     uint8_t tape_stop_countdown = 0;
     uint16_t pause_remaining_ms = 0;
     uint16_t tstate_accumulator = 0;  // T-states received and not yet spent on pulses
+    // The accumulator value the player waits for before it has anything to do (the length
+    // of the pulse, sample or millisecond under way); 0 = look at once. Anything that moves
+    // the player from outside clears it.
+    uint16_t waiting_for = 0;
     PlayerState player_state = PlayerState::NextBlock;
     uint8_t ear_level = 0;          // 0 or 0x40: bit 6 of the ULA port read
     uint16_t tape_noise_level = 0;  // 0 or 4000, mixed into the sound while playing

@@ -38,7 +38,10 @@ void end_of_tape(TapeDeck& t) {
 
 // One pulse step: false while the pulse is not due yet; otherwise the EAR level toggles.
 bool pulse(TapeDeck& t, uint16_t length) {
-    if (t.tstate_accumulator < length) return false;
+    if (t.tstate_accumulator < length) {
+        t.waiting_for = length;
+        return false;
+    }
     t.tstate_accumulator = static_cast<uint16_t>(t.tstate_accumulator - length);
     t.ear_level ^= kEarBit;
     t.tape_noise_level = t.ear_level ? kNoiseLevel : 0;
@@ -191,10 +194,9 @@ bool dispatch(Machine& m) {
 
 } // namespace
 
-void tape_step(Machine& m) {
+void tape_advance(Machine& m) {
     TapeDeck& t = m.tape;
-    // Saturating rather than wrapping, so a pulse close to 65535 T-states still falls due.
-    t.tstate_accumulator = static_cast<uint16_t>(std::min<uint32_t>(t.tstate_accumulator + m.step_tstates, 0xFFFF));
+    t.waiting_for = 0;
     for (int steps = 0; steps < kStepsPerCall; ++steps) {
         switch (t.player_state) {
         case PlayerState::NextBlock:
@@ -261,7 +263,10 @@ void tape_step(Machine& m) {
                 t.current_byte = t.image[t.data_cursor++];
                 t.bits_left = t.data_left == 1 ? t.used_bits : 8;
             }
-            if (t.tstate_accumulator < t.sample_length) return;
+            if (t.tstate_accumulator < t.sample_length) {
+                t.waiting_for = t.sample_length;
+                return;
+            }
             t.tstate_accumulator = static_cast<uint16_t>(t.tstate_accumulator - t.sample_length);
             t.idle_dispatches = 0;
             bool high = (t.current_byte & 0x80) != 0;
@@ -279,7 +284,10 @@ void tape_step(Machine& m) {
                 t.player_state = PlayerState::NextBlock;
                 break;
             }
-            if (t.tstate_accumulator < kTstatesPerMs) return;
+            if (t.tstate_accumulator < kTstatesPerMs) {
+                t.waiting_for = kTstatesPerMs;
+                return;
+            }
             t.tstate_accumulator = 0;  // the rest of the millisecond's T-states is dropped
             t.idle_dispatches = 0;
             if (--t.pause_remaining_ms == 0) t.player_state = PlayerState::NextBlock;
@@ -302,19 +310,34 @@ void tape_step(Machine& m) {
 // The ROM's edge loop, and most others, read the port and then test the EAR bit with
 //   IN A,(FE) ; RRA ; ... XOR C ; AND n ; ... OUT (n),A ; ... SCF
 // PC is just past the IN when the port is read.
+// The ROM's edge loop, and the loops of most loaders copied from it:
+//     IN A,(0xFE) ; RRA ; ... XOR C ; AND n ; ... OUT (0xFE),A ; SCF
+// PC points just after the IN. Many turbo loaders test the EAR bit where the IN leaves it,
+// without the RRA or the border OUT:
+//     IN A,(0xFE) ; XOR C ; AND 0x40 ; JR Z/NZ,loop
+// Either keeps the tape running.
 void detect_loader(Machine& m) {
     static constexpr uint8_t kLoopBytes[] = {0xA9, 0xE6, 0xD3, 0x37};  // XOR C, AND n, OUT (n),A, SCF
     uint16_t pc = m.state.regs.pc;
-    if (peek_byte(m, pc) != 0x1F) return;  // RRA
-    size_t found = 0;
-    for (uint32_t a = pc + 1u; a <= pc + 50u && a <= 0xFFFF; ++a) {
-        if (peek_byte(m, static_cast<uint16_t>(a)) != kLoopBytes[found]) continue;
-        if (++found == sizeof kLoopBytes) {
-            m.tape.tape_playing = true;
-            m.tape.loader_seen = true;
-            m.tape.tape_stop_countdown = 1;
-            return;
+    auto byte_at = [&](uint32_t offset) { return peek_byte(m, static_cast<uint16_t>(pc + offset)); };
+    bool seen = false;
+    if (byte_at(0) == 0x1F) {  // RRA
+        size_t found = 0;
+        for (uint32_t a = pc + 1u; a <= pc + 50u && a <= 0xFFFF; ++a) {
+            if (peek_byte(m, static_cast<uint16_t>(a)) != kLoopBytes[found]) continue;
+            if (++found == sizeof kLoopBytes) {
+                seen = true;
+                break;
+            }
         }
+    } else if (byte_at(0) == 0xA9 && byte_at(1) == 0xE6 && byte_at(2) == 0x40 &&
+               (byte_at(3) == 0x28 || byte_at(3) == 0x20)) {
+        seen = true;
+    }
+    if (seen) {
+        m.tape.tape_playing = true;
+        m.tape.loader_seen = true;
+        m.tape.tape_stop_countdown = 1;
     }
 }
 
@@ -330,6 +353,7 @@ void reset_player(Machine& m) {
     t.player_state = PlayerState::NextBlock;
     t.pause_remaining_ms = 0;
     t.tape_playing = false;
+    t.waiting_for = 0;
     t.idle_dispatches = 0;
     t.call_active = false;
     t.loop_count = 0;

@@ -114,6 +114,10 @@ void load_trap(Machine& m) {
         break;
     }
     set_carry(m, loaded);
+    // Whatever the player was in the middle of is behind the head now: when it next plays,
+    // it begins with the pause and the block after this one.
+    deck.player_state = PlayerState::NextBlock;
+    deck.waiting_for = 0;
     ++deck.current_block;
     if (deck.current_block >= deck.block_count) deck.current_block = 0;
     return_from_call(m);

@@ -12,6 +12,7 @@
 #include "video/display.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace korvane {
@@ -34,17 +35,30 @@ std::array<uint16_t, 256> widened(const ColourTable& colours) {
     return table;
 }
 
+// Two source pixels at a time: one lookup gives the four surface pixels they become. The
+// colour indices are 0-16, so five bits of each suffice (a stray byte shows a wrong colour
+// but never reads outside the table).
 void draw_fullscreen(const Machine& m, uint8_t* pixels, int pitch) {
     const std::array<uint16_t, 256> colours = widened(m.display.colours);
+    static_assert(std::endian::native == std::endian::little, "pixel pairs are laid out little-endian");
+    std::array<uint64_t, 32 * 32> quads;
+    for (unsigned right = 0; right < 32; ++right) {
+        for (unsigned left = 0; left < 32; ++left) {
+            const uint64_t l = colours[left] * 0x00010001ull;
+            const uint64_t r = colours[right] * 0x00010001ull;
+            quads[right << 5 | left] = l | r << 32;
+        }
+    }
     const bool scanlines = option_on(m.settings.scanlines);
-    uint16_t row[kMonitorWidth];
     for (int n = 0; n < kVisibleLines; ++n) {
         const uint8_t* line = m.frame_buffer.data() + (kVisibleFirstLine + n) * kFrameWidth;
-        for (int x = 0; x < kFrameWidth; ++x) row[2 * x] = row[2 * x + 1] = colours[line[x]];
         uint8_t* even = pixels + static_cast<ptrdiff_t>(2 * n) * pitch;
-        std::memcpy(even, row, sizeof row);
-        if (scanlines) std::memset(even + pitch, 0, sizeof row);
-        else std::memcpy(even + pitch, row, sizeof row);
+        for (int x = 0; x < kFrameWidth; x += 2) {
+            const uint64_t quad = quads[(line[x] & 31) | (line[x + 1] & 31) << 5];
+            std::memcpy(even + 4 * x, &quad, 8);
+        }
+        if (scanlines) std::memset(even + pitch, 0, kMonitorWidth * sizeof(uint16_t));
+        else std::memcpy(even + pitch, even, kMonitorWidth * sizeof(uint16_t));
     }
 }
 

@@ -16,6 +16,8 @@
 
 #include "video/renderer.h"
 
+#include <array>
+#include <bit>
 #include <cstring>
 
 #include "core/memory.h"
@@ -37,42 +39,78 @@ constexpr uint32_t kPastLastChunk = 71000;  // later than the last chunk of ever
 constexpr uint16_t kAttributeStart = 6144;  // 0x1800
 constexpr uint8_t kFlashSwapFrom = 16;      // flash_counter 16-31: ink and paper swapped
 
-void write_border_chunk(Machine& m) {
+// For each bitmap byte, the eight pixels it makes as bytes in memory order: 0xFF where the
+// bit is set (ink), bit 7 the leftmost pixel (the lowest address).
+static_assert(std::endian::native == std::endian::little, "the pixel masks are laid out little-endian");
+constexpr uint64_t kEveryByte = 0x0101010101010101ull;
+constexpr std::array<uint64_t, 256> make_pixel_masks() {
+    std::array<uint64_t, 256> masks{};
+    for (unsigned b = 0; b < 256; ++b)
+        for (unsigned x = 0; x < 8; ++x)
+            if (b & (0x80u >> x)) masks[b] |= 0xFFull << (8 * x);
+    return masks;
+}
+constexpr std::array<uint64_t, 256> kPixelMasks = make_pixel_masks();
+
+// Ink and paper of an attribute (without its FLASH bit) as eight pixel bytes each; BRIGHT
+// (bit 6) adds 8 to both.
+struct InkPaper {
+    uint64_t ink;
+    uint64_t paper;
+};
+constexpr std::array<InkPaper, 128> make_ink_paper() {
+    std::array<InkPaper, 128> table{};
+    for (unsigned a = 0; a < 128; ++a) {
+        const unsigned bright = (a & 0x40) ? 8 : 0;
+        table[a] = {((a & 7) + bright) * kEveryByte, (((a >> 3) & 7) + bright) * kEveryByte};
+    }
+    return table;
+}
+constexpr std::array<InkPaper, 128> kInkPaper = make_ink_paper();
+
+// n border chunks: each is the colour, replicated in border_colour's four bytes, 8 times.
+inline void draw_border_chunks(Machine& m, uint32_t n) {
     Renderer& r = m.renderer;
-    uint32_t colours = m.state.border_colour;  // the colour in each of the four bytes
+    const uint64_t colours = m.state.border_colour * 0x0000000100000001ull;
     uint8_t* p = m.frame_buffer.data() + r.write_pos;
-    std::memcpy(p, &colours, 4);
-    std::memcpy(p + 4, &colours, 4);
-    r.write_pos += 8;
+    for (uint32_t i = 0; i < n; ++i) std::memcpy(p + 8 * i, &colours, 8);
+    r.write_pos += 8 * n;
 }
 
-// Attribute byte: bit 7 FLASH, bit 6 BRIGHT, bits 5-3 PAPER, bits 2-0 INK.
-void write_paper_chunk(Machine& m) {
+// n paper chunks, each from the next bitmap and attribute bytes of the displayed bank.
+// Attribute byte: bit 7 FLASH, bit 6 BRIGHT, bits 5-3 PAPER, bits 2-0 INK. Swapping ink and
+// paper for FLASH is the same as inverting the bitmap's pixel mask.
+inline void draw_paper_chunks(Machine& m, uint32_t n) {
     Renderer& r = m.renderer;
     const uint8_t* screen = display_memory(m);
-    uint8_t bitmap = screen[r.bitmap_offset];
-    uint8_t attribute = screen[r.attribute_offset];
+    const uint8_t flash_mask = m.flash_counter >= kFlashSwapFrom ? 0x80 : 0x00;
+    uint8_t* p = m.frame_buffer.data() + r.write_pos;
+    uint16_t bitmap_offset = r.bitmap_offset;
+    uint16_t attribute_offset = r.attribute_offset;
+    uint8_t bitmap = r.last_bitmap_byte;
+    uint8_t attribute = r.last_attribute_byte;
+    for (uint32_t i = 0; i < n; ++i) {
+        bitmap = screen[bitmap_offset++];
+        attribute = screen[attribute_offset++];
+        const InkPaper& colours = kInkPaper[attribute & 0x7F];
+        uint64_t mask = kPixelMasks[bitmap];
+        if (attribute & flash_mask) mask = ~mask;
+        const uint64_t pixels = (mask & colours.ink) | (~mask & colours.paper);
+        std::memcpy(p + 8 * i, &pixels, 8);
+    }
+    r.bitmap_offset = bitmap_offset;
+    r.attribute_offset = attribute_offset;
     r.last_bitmap_byte = bitmap;
     r.last_attribute_byte = attribute;
-    uint8_t ink = attribute & 7;
-    uint8_t paper = (attribute >> 3) & 7;
-    if (attribute & 0x40) {
-        ink += 8;
-        paper += 8;
-    }
-    if ((attribute & 0x80) && m.flash_counter >= kFlashSwapFrom) {
-        uint8_t t = ink;
-        ink = paper;
-        paper = t;
-    }
-    uint8_t* p = m.frame_buffer.data() + r.write_pos;
-    for (int bit = 7; bit >= 0; --bit) *p++ = (bitmap >> bit) & 1 ? ink : paper;
-    r.write_pos += 8;
+    r.write_pos += 8 * n;
 }
 
-// The screen's interleave: pixel line y = (y7 y6)(y2 y1 y0)(y5 y4 y3) takes its 32 bitmap
-// bytes from offset  y7 y6 y2 y1 y0 y5 y4 y3 0 0 0 0 0  and its attributes from
-// 6144 + (y >> 3) * 32. Seen as high byte H and low byte L of the offset, the next line is
+// The screen's interleave: byte c (0-31) of pixel line y (bits y7..y0) is at offset
+//
+//   bit  12 11 | 10  9  8 |  7  6  5 | 4 .. 0
+//        y7 y6 | y2 y1 y0 | y5 y4 y3 | c4..c0      (the third, the pixel row, the text row)
+//
+// and its attribute at 6144 + (y >> 3) * 32 + c. Seen as high byte H and low byte L of the offset, the next line is
 // H + 1 within a character row; after the eighth line L moves on by 32 (H back by 8), and
 // when L wraps the next third of the screen begins (H + 8).
 void advance_screen_addresses(Renderer& r) {
@@ -101,7 +139,7 @@ void run_step(Machine& m) {
         r.render_step = RenderStep::TopBorderChunk;
         break;
     case RenderStep::TopBorderChunk:
-        write_border_chunk(m);
+        draw_border_chunks(m, 1);
         if (--r.chunk_count != 0) {
             r.next_event_tstate += kChunkTstates;
             break;
@@ -123,7 +161,7 @@ void run_step(Machine& m) {
         r.render_step = RenderStep::LeftBorderChunk;
         break;
     case RenderStep::LeftBorderChunk:
-        write_border_chunk(m);
+        draw_border_chunks(m, 1);
         r.next_event_tstate += kChunkTstates;
         if (--r.chunk_count == 0) {
             r.chunk_count = kPaperChunks;
@@ -131,9 +169,7 @@ void run_step(Machine& m) {
         }
         break;
     case RenderStep::PaperChunk:
-        write_paper_chunk(m);
-        ++r.bitmap_offset;
-        ++r.attribute_offset;
+        draw_paper_chunks(m, 1);
         r.next_event_tstate += kChunkTstates;
         if (--r.chunk_count == 0) {
             r.chunk_count = kSideBorderChunks;
@@ -141,7 +177,7 @@ void run_step(Machine& m) {
         }
         break;
     case RenderStep::RightBorderChunk:
-        write_border_chunk(m);
+        draw_border_chunks(m, 1);
         if (--r.chunk_count != 0) {
             r.next_event_tstate += kChunkTstates;
             break;
@@ -163,7 +199,7 @@ void run_step(Machine& m) {
         r.render_step = RenderStep::BottomBorderChunk;
         break;
     case RenderStep::BottomBorderChunk:
-        write_border_chunk(m);
+        draw_border_chunks(m, 1);
         if (--r.chunk_count != 0) {
             r.next_event_tstate += kChunkTstates;
             break;
@@ -196,12 +232,27 @@ void renderer_reset(Machine& m) {
     r.next_event_tstate = r.line_start_tstate;
 }
 
+// A run of chunks that are all due is drawn in one loop; the run's last due chunk goes
+// through its step, which decides what comes next. The picture is the same as stepping
+// chunk by chunk, since nothing it depends on changes within one catch-up.
 void renderer_run_due(Machine& m) {
     Renderer& r = m.renderer;
-    while (m.frame_tstates >= r.next_event_tstate) {
-        if (r.render_step == RenderStep::Idle) {
+    const uint32_t now = m.frame_tstates;
+    while (now >= r.next_event_tstate) {
+        const RenderStep step = r.render_step;
+        if (step == RenderStep::Idle) {
             r.next_event_tstate = kIdleTstate;
             return;
+        }
+        const bool border_run = step == RenderStep::TopBorderChunk || step == RenderStep::LeftBorderChunk ||
+                                step == RenderStep::RightBorderChunk || step == RenderStep::BottomBorderChunk;
+        if (border_run || step == RenderStep::PaperChunk) {
+            const uint32_t due = (now - r.next_event_tstate) / kChunkTstates + 1;
+            const uint32_t before_last = (due < r.chunk_count ? due : r.chunk_count) - 1;
+            if (border_run) draw_border_chunks(m, before_last);
+            else draw_paper_chunks(m, before_last);
+            r.chunk_count = static_cast<uint8_t>(r.chunk_count - before_last);
+            r.next_event_tstate += kChunkTstates * before_last;
         }
         run_step(m);
     }

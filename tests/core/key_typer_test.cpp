@@ -90,7 +90,22 @@ TEST(KeyTyper, TheSameKeyTwiceIsReleasedInBetween) {
         typer.frame_end(*m);
         l += (m->keyboard_rows[6].load() & 0x02) ? '.' : 'L';
     }
-    EXPECT_EQ(l, "LLLL......LLLL.");
+    EXPECT_EQ(l, "LLLL" + std::string(KeyTyper::kGapFrames, '.') + "LLLL.");
+}
+
+TEST(KeyTyper, WaitsLongerAfterEnter) {
+    auto m = make_machine();
+    KeyTyper typer;
+    std::string error;
+    ASSERT_TRUE(typer.start("\\nl", 0, error));
+    std::string seen;
+    while (!typer.done()) {
+        typer.frame_end(*m);
+        bool enter = !(m->keyboard_rows[6].load() & 0x01);
+        bool l = !(m->keyboard_rows[6].load() & 0x02);
+        seen += enter ? 'E' : (l ? 'L' : '.');
+    }
+    EXPECT_EQ(seen, "EEEE" + std::string(KeyTyper::kEnterGapFrames, '.') + "LLLL.");
 }
 
 } // namespace

@@ -100,6 +100,33 @@ TEST(PortRead, FloppyControllerPortsExistOnlyOnThePlus3) {
     }
 }
 
+TEST(PortRead, MultifacePortsSwapBetweenThe128AndThe3) {
+    struct Case {
+        MachineModel model;
+        uint16_t page_in, page_out;
+    } cases[] = {
+        {MachineModel::Spectrum48K, 0x00BF, 0x003F},
+        {MachineModel::Spectrum128K, 0xFFBF, 0x7F3F},
+        {MachineModel::SpectrumPlus3, 0x003F, 0x00BF},
+    };
+    for (const Case& c : cases) {
+        auto m = machine(c.model);
+        m->roms.mf128_available = true;
+        m->roms.mf3_available = true;
+        (void)port_read(*m, c.page_out);
+        EXPECT_EQ(m->state.multiface_paged, 0) << int(c.model);
+        (void)port_read(*m, c.page_in);
+        EXPECT_EQ(m->state.multiface_paged, 1) << int(c.model);
+        EXPECT_EQ(port_read(*m, c.page_out), 0xFF);
+        EXPECT_EQ(m->state.multiface_paged, 0) << int(c.model);
+    }
+    // The Multiface 3 reads 0x7FFD back through its page-in port at 0x7F3F.
+    auto m = machine(MachineModel::SpectrumPlus3);
+    m->roms.mf3_available = true;
+    port_write(*m, 0x7FFD, 0x13);
+    EXPECT_EQ(port_read(*m, 0x7F3F), 0x13);
+}
+
 TEST(PortRead, UndecodedPortsReadFF) {
     auto m = machine(MachineModel::SpectrumPlus3);
     for (uint16_t port : {0x7FFD, 0x1FFD, 0x00FD, 0x5A21}) EXPECT_EQ(port_read(*m, port), 0xFF) << port;

@@ -59,10 +59,10 @@ TEST_F(DebuggerTest, HexEntryKeys) {
         std::vector<uint8_t> keys;
         uint16_t result;
     } cases[] = {
-        {"Esc returns the value passed in", 4, {'1', '2', kVkEsc}, 0xBEEF},
-        {"Esc at once", 2, {kVkEsc}, 0xBEEF},
-        {"backspace takes the last digit back", 4, {'1', '2', kVkBack, 'A', 'B', 'C', kVkReturn}, 0x1ABC},
-        {"backspace on an empty field", 2, {kVkBack, '7', '0', kVkReturn}, 0x70},
+        {"Esc returns the value passed in", 4, {'1', '2', kVkEscape}, 0xBEEF},
+        {"Esc at once", 2, {kVkEscape}, 0xBEEF},
+        {"backspace takes the last digit back", 4, {'1', '2', kVkBackspace, 'A', 'B', 'C', kVkReturn}, 0x1ABC},
+        {"backspace on an empty field", 2, {kVkBackspace, '7', '0', kVkReturn}, 0x70},
         {"no more digits than the width", 2, {'F', 'F', '1', kVkReturn}, 0xFF},
         {"other keys are ignored", 2, {'G', 'Z', kVkShift, 0x70, 'E', kVkUp, '9', kVkReturn}, 0xE9},
         {"keypad digits count", 4, {0x60, 0x69, 0x65, 'D', kVkReturn}, 0x095D},
@@ -93,7 +93,7 @@ TEST_F(DebuggerTest, GotoTakesTheAddressAndRemembersWhereFrom) {
     EXPECT_EQ(m->monitor.current_address, 0x0000);
 
     // Esc, an incomplete entry, or the same address: nothing changes and nothing is pushed.
-    for (auto script : {std::vector<uint8_t>{kVkEsc}, std::vector<uint8_t>{'1', '2', kVkReturn, kVkEsc},
+    for (auto script : {std::vector<uint8_t>{kVkEscape}, std::vector<uint8_t>{'1', '2', kVkReturn, kVkEscape},
                         std::vector<uint8_t>{'0', '0', '0', '0', kVkReturn}}) {
         host->keys.assign(script.begin(), script.end());
         goto_address(*m);
@@ -177,7 +177,7 @@ TEST_F(DebuggerTest, SetRegisterValueCoversEveryItem) {
 
         // Esc stores the old value unchanged.
         const Z80Registers before = m->state.regs;
-        keys({'1', kVkEsc});
+        keys({'1', kVkEscape});
         set_register_value(*m, item.menu_id);
         EXPECT_EQ(std::memcmp(&before, &m->state.regs, sizeof before), 0) << name;
     }
@@ -198,7 +198,7 @@ TEST_F(DebuggerTest, ModifyInstructionEditsTheFirstLinesBytes) {
         }
     };
     keys({kVkLeft, kVkRight, kVkReturn, '5', '5', kVkReturn, kVkRight, kVkRight, kVkReturn, '0', '8',
-          kVkReturn, kVkLeft, kVkLeft, kVkLeft, kVkReturn, '0', '0', kVkReturn, kVkRight, kVkRight, kVkEsc});
+          kVkReturn, kVkLeft, kVkLeft, kVkLeft, kVkReturn, '0', '0', kVkReturn, kVkRight, kVkRight, kVkEscape});
     modify_instruction(*m);
     EXPECT_EQ(peek_byte(*m, 0x8000), 0x00);
     EXPECT_EQ(peek_byte(*m, 0x8001), 0x55);
@@ -214,7 +214,7 @@ TEST_F(DebuggerTest, ModifyInstructionEditsTheFirstLinesBytes) {
 
 TEST_F(DebuggerTest, ModifyInstructionCannotWriteTheRom) {
     show(0x0000);  // F3: DI
-    keys({kVkReturn, '0', '0', kVkReturn, kVkEsc});
+    keys({kVkReturn, '0', '0', kVkReturn, kVkEscape});
     modify_instruction(*m);
     EXPECT_EQ(peek_byte(*m, 0x0000), 0xF3);
 }

@@ -1,8 +1,11 @@
 // The load and save traps, driven by setting the registers as LD-BYTES and SA-BYTES leave
 // them and calling the trap directly on a machine without ROMs (RAM from 0x4000).
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 
 #include "cpu/bus.h"
@@ -223,6 +226,28 @@ TEST(LoadTrap, EndOfTapeAndEndlessJumpsFailAndRewind) {
     }
 }
 
+TEST(LoadTrap, AnInstantLoadLeavesThePlayerBeforeTheNextBlock) {
+    TrapMachine t;
+    Tzx tape;
+    tape.standard(test::rom_block(0xFF, kProgram)).tone(300, 2);
+    load_tape_image(*t.m, tape.bytes);
+    // Played in part by hand, then stopped inside the first block's pilot.
+    t.m->tape.tape_playing = true;
+    t.m->step_tstates = 100;
+    for (int i = 0; i < 100; ++i) tape_step(*t.m);
+    t.m->tape.tape_playing = false;
+    ASSERT_EQ(t.m->tape.player_state, PlayerState::Pilot);
+    t.load(0xFF, 0x8000, 5);
+    EXPECT_TRUE(t.carry());
+    EXPECT_EQ(t.m->tape.current_block, 1);
+    // Started again, the player plays the trap's second of silence and then the tone (the
+    // T-states left over from the pilot count towards the first millisecond).
+    t.m->tape.tape_playing = true;
+    uint32_t left_over = t.m->tape.tstate_accumulator;
+    test::PlayRecord r = test::play(*t.m, 4'000'000);
+    EXPECT_EQ(r.pulses, (std::vector<uint32_t>{1000 * 3500 + 300 - left_over, 300}));
+}
+
 TEST(LoadTrap, ChargesOnlyTheReturnsStackReads) {
     TrapMachine t;
     load_tape_image(*t.m, test::tap_record(test::rom_block(0xFF, Bytes(3000, 0x55))));
@@ -322,6 +347,26 @@ TEST(SaveTrap, AFileThatCannotBeOpenedLosesTheSaveQuietly) {
     if (geteuid() != 0) {
         EXPECT_EQ(test::read_file(s.m->tape.save_tape_name), (Bytes{9, 9}));
     }
+}
+
+TEST(SaveTrap, ARecordThatCannotBeWrittenWholeIsTakenBackOff) {
+    SaveMachine s;
+    Bytes before(100, 0x77);
+    test::write_file(s.m->tape.save_tape_name, before);
+    // A file size limit stands in for a full disk: the write stops 10 bytes into the record.
+    struct rlimit old_limit {};
+    getrlimit(RLIMIT_FSIZE, &old_limit);
+    void (*old_handler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit = old_limit;
+    limit.rlim_cur = 110;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    s.save(0xFF, 0x8000, 50);
+    setrlimit(RLIMIT_FSIZE, &old_limit);
+    std::signal(SIGXFSZ, old_handler);
+    EXPECT_TRUE(s.returned());
+    EXPECT_EQ(test::read_file(s.m->tape.save_tape_name), before);
+    s.save(0xFF, 0x8000, 50);  // with room again, the record is appended whole
+    EXPECT_EQ(test::read_file(s.m->tape.save_tape_name).size(), before.size() + 54);
 }
 
 TEST(SaveTrap, SavingNeverTouchesTheInsertedTape) {
