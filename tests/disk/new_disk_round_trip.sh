@@ -22,13 +22,14 @@ check() {  # check WHAT_IS_WRONG_IF_IT_FAILS COMMAND...
   if ! "${@:2}"; then echo "FAIL: $1"; fail=1; fi
 }
 
-# The editor reads no keys while it takes a line in, and none while a disk command runs (the
-# drive's motor has to come up to speed): ENTERs on the empty line fill those times harmlessly.
-spare='\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n'
+# The editor reads no keys while it takes a line in, and none while a disk command runs (about
+# two seconds: the drive's motor has to come up to speed). The typer waits a little after each
+# ENTER; spare ENTERs, which do nothing on an empty line, fill the rest of that time.
+spare='\n\n\n\n'
 menu='{CS+6}\n\n\n'  # the menu's second line, "+3 BASIC"
 
 "$korvane" --headless --rom-dir "$roms" --model plus3 --new-disk disk.dsk --frames 3000 \
-  --type "${menu}10 print \"korvane disk\"\n\n\n\nsave \"a:test\"\n${spare}cat \"a:\"\n" \
+  --type "${menu}10 print \"korvane disk\"\n\nsave \"a:test\"\n${spare}cat \"a:\"\n" \
   --until-text "K free" --screen-text >save.txt 2>err.txt
 status=$?
 echo "--- save and catalogue: status $status"; cat save.txt err.txt
@@ -43,11 +44,12 @@ entry=$(dd if=disk.dsk bs=1 skip=$((256 + 0x1300 + 256)) count=12 2>/dev/null | 
 check "the directory's first entry is not TEST ($entry)" [ "$entry" = ' \0 T E S T ' ]
 cp disk.dsk saved.dsk
 
-"$korvane" --headless --rom-dir "$roms" --model plus3 --frames 900 \
+"$korvane" --headless --rom-dir "$roms" --model plus3 --frames 1500 \
   --type "${menu}load \"a:test\"\n${spare}list\n" --screen-text disk.dsk >load.txt 2>err.txt
 status=$?
 echo "--- load and list: status $status"; cat load.txt err.txt
 check "the second run ended with status $status" [ "$status" = 0 ]
-check "LIST does not show the program" grep -A1 -E '^list *$' load.txt | grep -Eq '^  10 PRINT "korvane disk" *$'
+grep -A1 -E '^list *$' load.txt >listed.txt  # LIST's own output: the line under the command
+check "LIST does not show the program" grep -Eq '^  10 PRINT "korvane disk" *$' listed.txt
 check "loading changed the image" cmp -s disk.dsk saved.dsk
 exit $fail
