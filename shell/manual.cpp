@@ -37,7 +37,7 @@ const KeyHelp kMonitorModeKeys[] = {
     {"F12", "quit, after asking (as File > Exit)"},
     {"Up, Down", "scroll the disassembly by one instruction"},
     {"Right", "follow the address that the first line's instruction names"},
-    {"Left", "back to the address before the last Right"},
+    {"Left", "back to the address before the last Right or Goto"},
     {"B", "set a breakpoint at the current address"},
     {"Ctrl+B", "remove the breakpoint"},
     {"Ctrl+Shift+cursor keys", "move the part of the picture that the monitor shows"},
@@ -85,47 +85,31 @@ void options(std::string& page) {
     }
 }
 
-// The menu bar: each menu with its items; a submenu's own items in parentheses, and of a
-// submenu within it only the name.
-void menu(std::string& page) {
-    std::span<const MenuEntry> entries = monitor_menu();
-    int depth = 0;
-    std::string line;
-    bool first_in_group[8] = {};
-    for (const MenuEntry& e : entries) {
-        switch (e.kind) {
-        case MenuKind::Popup:
-            ++depth;
-            if (depth == 1) {
-                line.clear();
-                first_in_group[1] = true;
-                append_line(page, ".TP");
-                append_line(page, "\\fB" + roff_escape(e.text) + "\\fR");
-                continue;
-            }
-            if (depth <= 3) {
-                if (!first_in_group[depth - 1]) line += depth == 2 ? "; " : ", ";
-                first_in_group[depth - 1] = false;
-                line += e.text;
-            }
-            if (depth == 2) {
-                line += " (";
-                first_in_group[2] = true;
-            }
-            break;
-        case MenuKind::End:
-            if (depth == 2) line += ")";
-            if (depth == 1) append_line(page, roff_escape(line) + ".");
-            --depth;
-            break;
-        case MenuKind::Item:
-            if (depth > 2) break;
-            if (!first_in_group[depth]) line += depth == 1 ? "; " : ", ";
-            first_in_group[depth] = false;
-            line += e.text;
-            break;
-        case MenuKind::Separator: break;
+// The entries of one menu up to its End, which i is left at: the items' and submenus' names,
+// a submenu of the bar's menu followed by its own entries in parentheses.
+std::string menu_contents(std::span<const MenuEntry> menu, size_t& i, int depth) {
+    std::string text;
+    for (; i < menu.size() && menu[i].kind != MenuKind::End; ++i) {
+        const MenuEntry& e = menu[i];
+        if (e.kind == MenuKind::Separator) continue;
+        if (!text.empty()) text += depth == 0 ? "; " : ", ";
+        text += e.text;
+        if (e.kind == MenuKind::Popup) {
+            std::string inner = menu_contents(menu, ++i, depth + 1);
+            if (depth == 0) text += " (" + inner + ")";
         }
+    }
+    return text;
+}
+
+// The menu bar: each menu, tagged with its name.
+void menu(std::string& page) {
+    std::span<const MenuEntry> bar = monitor_menu();
+    for (size_t i = 0; i < bar.size(); ++i) {
+        if (bar[i].kind != MenuKind::Popup) continue;
+        const char* name = bar[i].text;
+        std::string contents = menu_contents(bar, ++i, 0);
+        tagged(page, name, contents + ".");
     }
 }
 
