@@ -62,7 +62,8 @@ korvane_option_test(realtime_paced_by_a_clock_without_a_device ${NEEDS_48} --min
   --stderr "Unable to create Direct Sound Object"
   -- env SDL_AUDIODRIVER=no-such-driver ${HEADLESS} --model 48 --realtime --frames 50)
 
-# --- FILE arguments: a tape (.tap, .tzx) and a disk (.dsk); --save-tape, --accurate-tape -----
+# --- FILE arguments: tapes (.tap, .tzx), a disk (.dsk), snapshots (.sna, .sp); --save-tape and
+#     --accurate-tape (.z80 files: tests/shell/tests.cmake) --------------------------------------
 # The tape is made by SAVE into --save-tape; LOAD "" then loads it and its LINE 10 runs it.
 set(LOAD_TAPE --type "j\"\"\\n" --until-text "tape ok")
 korvane_option_test(tap_file_loads_instantly ${NEEDS_48} --setup "${MAKE_MEDIA} tap @TMP@/t.tap"
@@ -79,6 +80,14 @@ korvane_option_test(accurate_tape_loads_at_the_real_speed ${NEEDS_48} --setup "$
 korvane_option_test(dsk_file_is_the_disk ${NEEDS_ALL} --setup "${MAKE_MEDIA} dsk @TMP@/d.dsk"
   -- ${HEADLESS} --model plus3 @TMP@/d.dsk --frames 1000 --type "{CS+6}\\n\\n\\nload \"p\"\\n"
   --until-text "disk ok")
+
+# Snapshots: .sna and .sp files made of a saved screen and a program that waits; 300 frames
+# later the screen is still the snapshot's (a machine that ran off into the ROM would have
+# reset and shown the copyright).
+foreach(kind sna sp)
+  korvane_option_test(${kind}_file_is_the_snapshot ${NEEDS_48} --stdout-line "snapshot ok *"
+    --setup "${MAKE_MEDIA} ${kind} @TMP@/s.${kind}" -- ${HEADLESS} @TMP@/s.${kind} --frames 300 --screen-text)
+endforeach()
 
 # --- Outputs at exit: what the files hold --------------------------------------------------
 add_test(NAME options.outputs_hold_what_they_say
