@@ -4,12 +4,11 @@
 #   check_messages.sh SOURCE_DIR
 #
 # 1. Every text in the table's first two columns (the message and its caption, each piece of
-#    code between backquotes) is still in the string literals of the program's code (its
-#    comments left out). A word in angle
-#    brackets (<FILE>) stands for what the program fills in: the check looks for the fixed
-#    pieces between such words, each piece of three characters or more that holds a letter
-#    or a digit. The joins at a piece's ends (spaces, colons, brackets, dashes), where the
-#    code puts its pieces together, are not compared.
+#    code between backquotes) is still in the string literals of the program's code, its
+#    comments left out. A word in angle brackets (<FILE>) stands for what the program fills
+#    in: the check looks for the fixed pieces between such words, each piece of three
+#    characters or more that holds a letter or a digit. The joins at a piece's ends (spaces,
+#    colons, brackets, dashes), where the code puts its pieces together, are not compared.
 # 2. Every message text of the code is in the table:
 #    - each text of resources/messages.h is a whole message or caption of the table;
 #    - each piece of the texts that the program composes its messages from is part of a
@@ -17,10 +16,9 @@
 #      functions, of the statements that set an error line (error = ..., fail(...), the
 #      missing ROM report), return one (disk/, monitor/compare.cpp), write to standard error
 #      or show a message box or a fatal message, and the messages of scripts/deps.sh.
-#      They are cut at "\n", at printf conversions and at shell variables, and their joins
-#      are left out as above; so is the "korvane: " that begins every
-#      line on standard error is left out, and pieces without three letters in a row are
-#      not looked for.
+#      They are cut at "\n", at printf conversions and at shell variables; their joins
+#      are left out as above, and so is the "korvane: " that begins every line on standard
+#      error; pieces without three letters in a row are not looked for.
 set -u
 src=${1:?usage: check_messages.sh SOURCE_DIR}
 doc=$src/docs/messages.md
@@ -97,7 +95,7 @@ statements() {  # statements PATTERN FILE...: the statements that match
 ) | literals >"$work/code_texts"
 [ "$(wc -l <"$work/code_texts")" -ge 50 ] || fail "too few message texts found in the code: the check no longer finds them"
 
-# Each piece, cut at "\n" and at printf conversions, must be part of a message of the table.
+# Each piece must be part of a message of the table.
 sed -e 's/\\n/\n/g' -e 's/%[-0-9.]*[a-z]*[diouxXsc]/\n/g' -e 's/\${[^}]*}/\n/g' "$work/code_texts" |
   sed -e 's/^[[:space:]]*korvane:[[:space:]]*//' | trim_joins |
   grep '[[:alpha:]]\{3\}' | sort -u >"$work/code_pieces"
