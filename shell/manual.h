@@ -2,7 +2,7 @@
 // The manual page korvane(1), made from the program's own tables: the options and the FILE
 // argument of the command line (the same table --help prints), the exit statuses, the ROM
 // image names of the model table and the menu bar, so the page cannot disagree with the
-// program. The build writes it with korvane_make_manual (shell/man/).
+// program. The build writes it with korvane_make_manual (docs/make_manual.cpp).
 
 #include <string>
 

@@ -4,10 +4,10 @@
 # the MIME XML pass their validators where those are installed (desktop-file-utils,
 # libxml2-utils), and the MIME types are those of the files the program opens.
 #
-#   check_install.sh CMAKE BUILD_DIR DESKTOP(ON|OFF) PROGRAM...
+#   check_install.sh CMAKE BUILD_DIR MANUAL_PAGE DESKTOP(ON|OFF) PROGRAM...
 set -u
-cmake=$1 build=$2 desktop=$3
-shift 3
+cmake=$1 build=$2 manual=$3 desktop=$4
+shift 4
 programs=("$@")
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
@@ -30,7 +30,7 @@ done
 "$prefix/bin/korvane" --help >/dev/null || bad "the installed korvane --help fails"
 man=$prefix/share/man/man1/korvane.1.gz
 if [ -f "$man" ]; then
-  gzip -dc "$man" | cmp -s - "$build/shell/korvane.1" || bad "the installed manual page is not the generated one"
+  gzip -dc "$man" | cmp -s - "$manual" || bad "the installed manual page is not the generated one"
 else
   bad "share/man/man1/korvane.1.gz is not installed"
 fi

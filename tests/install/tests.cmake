@@ -12,7 +12,8 @@ add_test(NAME install.manual_matches_help
   COMMAND ${KORVANE_INSTALL_TESTS}/manual_matches_help.sh $<TARGET_FILE:korvane> ${KORVANE_MANUAL})
 add_test(NAME install.manual_formats_cleanly COMMAND ${KORVANE_INSTALL_TESTS}/manual_formats.sh ${KORVANE_MANUAL})
 add_test(NAME install.into_a_prefix
-  COMMAND ${KORVANE_INSTALL_TESTS}/check_install.sh ${CMAKE_COMMAND} ${CMAKE_BINARY_DIR} ${KORVANE_WITH_DESKTOP}
+  COMMAND ${KORVANE_INSTALL_TESTS}/check_install.sh ${CMAKE_COMMAND} ${CMAKE_BINARY_DIR} ${KORVANE_MANUAL}
+          ${KORVANE_WITH_DESKTOP}
           korvane ${KORVANE_HELPERS})
 add_test(NAME install.debian_package
   COMMAND ${KORVANE_INSTALL_TESTS}/check_deb.sh ${CMAKE_CPACK_COMMAND} ${CMAKE_BINARY_DIR} ${PROJECT_VERSION}

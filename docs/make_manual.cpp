@@ -1,4 +1,4 @@
-// korvane_make_manual: writes the manual page korvane(1) at build time.
+// korvane_make_manual: writes the manual page korvane(1) at build time (docs/CMakeLists.txt).
 //   korvane_make_manual OUTPUT VERSION
 
 #include <cstdio>
