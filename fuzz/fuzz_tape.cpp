@@ -1,10 +1,11 @@
 // Fuzz target: arbitrary bytes as a tape image, then the browser's lines, the load trap,
-// the save trap and many calls of the pulse player. None may crash, hang or touch memory
+// the save trap and the pulse player for some frames. None may crash, hang or touch memory
 // outside the image.
 //
 // Input: [options] [flag] [DE low] [DE high] [image ...]
 //   options bit 0-1: model; bit 2: accurate tape loading; bits 3-7: the player's step size
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -14,6 +15,18 @@
 #include "tape/tape_browser.h"
 
 using namespace korvane;
+
+namespace {
+
+constexpr int kSteps = 20000;         // player calls in a round
+constexpr int kStepsPerFrame = 1024;  // calls between two frame ends
+constexpr uint16_t kLoopAddress = 0xF000;
+// RRA ; XOR C ; AND n ; OUT (n),A ; SCF: the ROM's edge loop, without its operands.
+constexpr std::array<uint8_t, 5> kRomLoop = {0x1F, 0xA9, 0xE6, 0xD3, 0x37};
+// XOR C ; AND 0x40 ; JR NZ: a turbo loader's edge loop.
+constexpr std::array<uint8_t, 5> kTurboLoop = {0xA9, 0xE6, 0x40, 0x20, 0xFA};
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 4) return 0;
@@ -40,14 +53,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             r.de.w = 0x0021;
             save_trap(*m);
         }
+        // The pulse player, frame by frame as the run loop drives it: a frame starts with no
+        // loader seen; a loader's edge loop (one of the two shapes the detector knows) reads
+        // the port during it; the frame's end stops the tape unless a loader was seen. The
+        // last round has no loader, so the tape stops by itself after a frame.
         m->tape.tape_playing = true;
-        for (int i = 0; i < 20000 && m->tape.tape_playing; ++i) {
+        for (int i = 0; i < kSteps && m->tape.tape_playing; ++i) {
             m->step_tstates = static_cast<uint8_t>(step + (i & 7));
             tape_step(*m);
-            if ((i & 1023) == 0) {
-                r.pc = static_cast<uint16_t>(0x4000 + i);
+            if ((i & (kStepsPerFrame - 1)) == kStepsPerFrame - 1) {
+                if (round < 5) {
+                    const auto& loop = (i / kStepsPerFrame) & 1 ? kTurboLoop : kRomLoop;
+                    for (size_t k = 0; k < loop.size(); ++k)
+                        poke_byte(*m, static_cast<uint16_t>(kLoopAddress + k), loop[k]);
+                    r.pc = kLoopAddress;
+                } else {
+                    r.pc = 0x0000;  // in the ROM page, which holds no loader here
+                }
                 detect_loader(*m);
                 tape_frame_end(*m);
+                m->tape.loader_seen = false;
             }
         }
         if (m->tape.block_count) tape_browser_choose(*m, static_cast<uint16_t>(round % m->tape.block_count));

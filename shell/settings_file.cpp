@@ -46,13 +46,18 @@ bool equal_ignoring_case(const std::string& a, const std::string& b) {
     return true;
 }
 
-std::vector<std::string> split_lines(const std::string& text) {
+// The lines of a text without their line breaks ("\n" or "\r\n"); breaks, if given, gets
+// each line's own break (empty for a last line that has none), so a rewrite keeps them.
+std::vector<std::string> split_lines(const std::string& text, std::vector<std::string>* breaks = nullptr) {
     std::vector<std::string> lines;
-    std::string line;
-    std::istringstream in(text);
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(line);
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t newline = text.find('\n', start);
+        size_t end = newline == std::string::npos ? text.size() : newline;
+        const bool crlf = newline != std::string::npos && end > start && text[end - 1] == '\r';
+        lines.push_back(text.substr(start, end - start - (crlf ? 1 : 0)));
+        if (breaks) breaks->push_back(newline == std::string::npos ? "" : crlf ? "\r\n" : "\n");
+        start = end + 1;
     }
     return lines;
 }
@@ -126,8 +131,12 @@ std::string read_path(const std::vector<std::string>& lines, const char* key) {
 }
 
 // A path is written as it stands, unless it holds a line break, which the file cannot hold.
+// One that the reader would change (white space at an end, or a pair of quotes around it)
+// goes in quotes, which the reader takes off again: "/games/ " stays "/games/ ".
 std::string writable_path(const std::string& path) {
-    return path.find_first_of("\r\n") == std::string::npos ? path : std::string();
+    if (path.find_first_of("\r\n") != std::string::npos) return {};
+    const bool quoted = path.size() >= 2 && path.front() == '"' && path.back() == '"';
+    return trim(path) != path || quoted ? '"' + path + '"' : path;
 }
 
 } // namespace
@@ -175,7 +184,19 @@ std::string update_settings_text(const Settings& settings, const std::string& ol
         {kKeyTapePath, writable_path(settings.tape_path)},
         {kKeyDiskPath, writable_path(settings.disk_path)},
     };
-    std::vector<std::string> lines = split_lines(old_text);
+    std::vector<std::string> breaks;
+    std::vector<std::string> lines = split_lines(old_text, &breaks);
+    // New lines, and a last line that had none, get the break of the file's first line.
+    std::string line_break = "\n";
+    for (const std::string& b : breaks)
+        if (!b.empty()) {
+            line_break = b;
+            break;
+        }
+    auto add_line = [&](size_t at, const std::string& line) {
+        lines.insert(lines.begin() + static_cast<long>(at), line);
+        breaks.insert(breaks.begin() + static_cast<long>(at), line_break);
+    };
     for (const auto& [key, value] : keys) {
         // Replace the key's line in the first [Settings] section, or add it at the end of
         // that section, or add the section at the end of the file.
@@ -200,18 +221,18 @@ std::string update_settings_text(const Settings& settings, const std::string& ol
         }
         if (done) continue;
         if (section_start == lines.size()) {
-            if (!lines.empty() && !trim(lines.back()).empty()) lines.push_back("");
-            lines.push_back(std::string("[") + kSettingsSection + "]");
-            lines.push_back(std::string(key) + "=" + value);
+            if (!lines.empty() && !trim(lines.back()).empty()) add_line(lines.size(), "");
+            add_line(lines.size(), std::string("[") + kSettingsSection + "]");
+            add_line(lines.size(), std::string(key) + "=" + value);
             continue;
         }
         // After the section's last key line (blank lines at its end stay after it).
         size_t at = section_end;
         while (at > section_start + 1 && trim(lines[at - 1]).empty()) --at;
-        lines.insert(lines.begin() + static_cast<long>(at), std::string(key) + "=" + value);
+        add_line(at, std::string(key) + "=" + value);
     }
     std::string text;
-    for (const std::string& line : lines) text += line + "\n";
+    for (size_t i = 0; i < lines.size(); ++i) text += lines[i] + (breaks[i].empty() ? line_break : breaks[i]);
     return text;
 }
 

@@ -11,7 +11,8 @@
 //   TapePath=
 //   DiskPath=
 //
-// Lines of other sections, other keys and comments are kept when the file is written.
+// Lines of other sections, other keys and comments are kept when the file is written, each
+// with its own line break (LF or CR LF); new lines take the break of the file's first line.
 
 #include <string>
 

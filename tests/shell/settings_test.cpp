@@ -103,6 +103,29 @@ TEST(SettingsFile, ValuesAreReadAsTheProfileFunctionsReadThem) {
     }
 }
 
+TEST(SettingsFile, PathsWithSpacesAtTheEndsOrInQuotesComeBackAsTheyWere) {
+    // The reader trims a value and takes off one pair of quotes; such paths are written in
+    // quotes so that they survive (the fuzz target of the settings file found the first).
+    const std::string paths[] = {" hand", "/games/ ", "\t/x\f", "\"/q.tap\"", "\"\"", "\"", "/a \"b\""};
+    for (const std::string& path : paths) {
+        SCOPED_TRACE(path);
+        Settings s;
+        s.snapshot_path = path;
+        s.tape_path = path;
+        s.disk_path = path;
+        std::string text = update_settings_text(s, "");
+        Settings back;
+        parse_settings(back, text);
+        EXPECT_EQ(back.snapshot_path, path);
+        EXPECT_EQ(back.tape_path, path);
+        EXPECT_EQ(back.disk_path, path);
+        EXPECT_EQ(update_settings_text(s, text), text);
+    }
+    Settings plain;
+    plain.tape_path = "/t/a b.tap";
+    EXPECT_NE(update_settings_text(plain, "").find("TapePath=/t/a b.tap\n"), std::string::npos);
+}
+
 TEST(SettingsFile, PathsAreCutTo259Characters) {
     Settings s;
     parse_settings(s, "[Settings]\nTapePath=/" + std::string(400, 'a') + "\n");
@@ -142,6 +165,21 @@ TEST(SettingsFile, WritingKeepsEverythingElseInTheFile) {
               "\n"
               "[Later]\n"
               "X=2\n");
+}
+
+TEST(SettingsFile, WritingKeepsEachLinesOwnLineBreak) {
+    // A file from a Windows editor keeps its CR LF breaks, new lines get them too, and a CR
+    // that belongs to a line's text stays (before, each save took one off).
+    Settings s;
+    s.tape_path = "/t.tap";
+    const std::string old_text = "[Other]\r\nA=1\r\nnotes\r\r\nB=2\n[Settings]\r\nTapePath=x\r\nLast=1";
+    const std::string text = update_settings_text(s, old_text);
+    EXPECT_EQ(text,
+              "[Other]\r\nA=1\r\nnotes\r\r\nB=2\n[Settings]\r\nTapePath=/t.tap\r\nLast=1\r\n"
+              "SpectrumModel=1\r\nScanlines=0\r\nRoundEdges=0\r\nVideo Update=2\r\nSnapshotPath=\r\nDiskPath=\r\n");
+    EXPECT_EQ(update_settings_text(s, text), text);
+    EXPECT_EQ(update_settings_text(s, "[Settings]\nTapePath=/t.tap"), "[Settings]\nTapePath=/t.tap\n"
+              "SpectrumModel=1\nScanlines=0\nRoundEdges=0\nVideo Update=2\nSnapshotPath=\nDiskPath=\n");
 }
 
 TEST(SettingsFile, AFolderThatCannotBeWrittenIsReportedAndTheOldFileStays) {

@@ -1,0 +1,118 @@
+// Fuzz target: the command line, and the --type text that the key typer presses on the
+// Spectrum keyboard.
+//
+// Input: the arguments, separated by zero bytes. They go through parse_command_line; the
+// text to type is --type's, or else the first argument. Whatever the words:
+//   - a refusal gives a reason, a success names only models and values in range,
+//   - a text the typer takes holds only Spectrum keys, one to four a chord, and the typer
+//     presses exactly each chord's keys in turn and leaves every key released at the end.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/key_typer.h"
+#include "core/keyboard.h"
+#include "core/model.h"
+#include "shell/command_line.h"
+
+using namespace korvane;
+
+namespace {
+
+void require(bool condition) {
+    if (!condition) __builtin_trap();
+}
+
+const KeyTableEntry* spectrum_key(uint8_t vk) {
+    for (const KeyTableEntry* e = key_table; e->vk != 0; ++e)
+        if (e->vk == vk) return e;
+    return nullptr;
+}
+
+// The keyboard rows with exactly the chord's keys down (a zero bit is a key down).
+std::array<uint8_t, 8> rows_of(const KeyChord& chord) {
+    std::array<uint8_t, 8> rows;
+    rows.fill(0xFF);
+    for (uint8_t i = 0; i < chord.count; ++i) {
+        const KeyTableEntry* e = spectrum_key(chord.keys[i]);
+        rows[e->row] = static_cast<uint8_t>(rows[e->row] & ~(1u << e->bit));
+    }
+    return rows;
+}
+
+std::array<uint8_t, 8> rows_now(const Machine& m) {
+    std::array<uint8_t, 8> rows;
+    for (size_t r = 0; r < rows.size(); ++r) rows[r] = m.keyboard_rows[r].load(std::memory_order_relaxed);
+    return rows;
+}
+
+void check_typer(Machine& m, const std::string& text) {
+    std::vector<KeyChord> chords;
+    std::string error;
+    if (!parse_typed_text(text, chords, error)) {
+        require(!error.empty());
+        return;
+    }
+    for (const KeyChord& c : chords) {
+        require(c.count >= 1 && c.count <= c.keys.size());
+        for (uint8_t i = 0; i < c.count; ++i) require(spectrum_key(c.keys[i]) != nullptr);
+    }
+
+    release_all_keys(m);
+    KeyTyper typer;
+    require(typer.start(text, 0, error));
+    size_t pressed = 0;
+    std::array<uint8_t, 8> idle;
+    idle.fill(0xFF);
+    // Each chord takes at most its hold and its longest gap.
+    const size_t limit = 1 + chords.size() * (KeyTyper::kHoldFrames + KeyTyper::kEnterGapFrames + 1);
+    for (size_t frame = 0; frame < limit && !typer.done(); ++frame) {
+        std::array<uint8_t, 8> before = rows_now(m);
+        typer.frame_end(m);
+        std::array<uint8_t, 8> after = rows_now(m);
+        if (after != before && after != idle) {
+            require(pressed < chords.size() && after == rows_of(chords[pressed]));
+            ++pressed;
+        }
+    }
+    require(typer.done());
+    require(rows_now(m) == idle);
+    // Every chord starts from all keys up (the gap before it released the last one).
+    require(pressed == chords.size());
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static std::unique_ptr<Machine> m = make_machine();
+    if (size > 4096) return 0;
+    std::vector<std::string> args;
+    std::string word;
+    for (size_t i = 0; i < size; ++i) {
+        if (data[i] == 0) {
+            args.push_back(word);
+            word.clear();
+        } else {
+            word += static_cast<char>(data[i]);
+        }
+    }
+    args.push_back(word);
+
+    CommandLine cl;
+    std::string error;
+    const bool ok = parse_command_line(args, cl, error);
+    require(ok == error.empty());
+    if (ok) {
+        require(cl.files.size() <= args.size());
+        require(cl.frames >= 1 && cl.type_at >= 0);
+        if (cl.model) require(static_cast<int>(*cl.model) >= 0 && static_cast<int>(*cl.model) < kModelCount);
+        require(!cl.until_text || !cl.until_text->empty());
+        for (const std::string& f : cl.files) (void)file_kind(f);
+    }
+    check_typer(*m, ok && cl.type_text ? *cl.type_text : args.front());
+    return 0;
+}
