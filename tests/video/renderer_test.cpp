@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <map>
+#include <tuple>
 
 #include "core/memory.h"
 #include "core/ports.h"
@@ -277,6 +278,73 @@ TEST(Renderer, BorderNeverExceedsSevenAndFullFrameLeavesTimeAlone) {
     m->frame_tstates = 71999;
     renderer_catch_up(*m);
     EXPECT_EQ(m->renderer.write_pos, 92160u);
+}
+
+// The catch-up draws every chunk that is due in one go, a run at a time. Whatever the
+// schedule of catch-ups, the picture and the renderer's record must come out as drawing one
+// T-state at a time does, as long as the changes (screen bytes with FLASH among them, the
+// border, the displayed bank) come at the same T-states, each after a catch-up.
+auto record(const Machine& m) {
+    const Renderer& r = m.renderer;
+    return std::tuple(r.render_step, r.next_event_tstate, r.line_start_tstate, r.write_pos, r.bitmap_offset,
+                      r.attribute_offset, r.chunk_count, r.top_lines_left, r.bottom_lines_left, r.screen_line,
+                      r.last_bitmap_byte, r.last_attribute_byte);
+}
+
+TEST(Renderer, CatchUpsInLargeStepsDrawWhatSingleStepsDraw) {
+    for (MachineModel model : {MachineModel::Spectrum48K, MachineModel::Spectrum128K}) {
+        auto stepped = machine(model);
+        auto jumping = machine(model);
+        uint32_t x = 2024;
+        auto next_random = [&x] {
+            x = x * 1103515245u + 12345u;
+            return x >> 8;
+        };
+        for (Machine* m : {stepped.get(), jumping.get()}) {
+            for (unsigned bank : {5u, 7u}) {
+                uint32_t y = bank;
+                for (int i = 0; i < 6912; ++i) {
+                    y = y * 69069u + 1;
+                    ram_bank(*m, bank)[i] = static_cast<uint8_t>(y >> 24);
+                }
+            }
+        }
+        for (int frame = 0; frame < 3; ++frame) {
+            for (Machine* m : {stepped.get(), jumping.get()}) {
+                renderer_reset(*m);
+                m->flash_counter = static_cast<uint8_t>(frame * 12);  // 0, 12, 24
+            }
+            uint32_t t = 0;
+            uint32_t sync = 0;
+            int syncs = 0;
+            while (sync < 70000) {
+                sync += 1 + next_random() % 600;
+                for (; t <= sync; ++t) {
+                    stepped->frame_tstates = t;
+                    renderer_catch_up(*stepped);
+                }
+                jumping->frame_tstates = sync;
+                renderer_catch_up(*jumping);
+                ASSERT_EQ(stepped->frame_buffer, jumping->frame_buffer) << "frame " << frame << " at " << sync;
+                ASSERT_EQ(record(*stepped), record(*jumping)) << "frame " << frame << " at " << sync;
+                ++syncs;
+                const uint32_t change = next_random();
+                const uint16_t offset = static_cast<uint16_t>(change % 6912);
+                const auto value = static_cast<uint8_t>(change >> 13);
+                for (Machine* m : {stepped.get(), jumping.get()}) {
+                    switch (change % 5) {
+                    case 0: m->state.set_border(value & 7); break;
+                    case 1:
+                        if (model != MachineModel::Spectrum48K) port_7ffd_write(*m, value & 0x08);
+                        break;
+                    default: ram_bank(*m, m->state.display_bank)[offset] = value; break;
+                    }
+                }
+            }
+            EXPECT_GT(syncs, 100);
+            EXPECT_EQ(jumping->renderer.render_step, RenderStep::Idle);
+        }
+    }
 }
 
 } // namespace
