@@ -65,7 +65,10 @@ uint8_t port_read(Machine& m, uint16_t port) {
         return static_cast<uint8_t>((keys & kKeyBits) | kUlaFixedBits | m.tape.ear_level);
     }
     if ((port & 0xC002) == 0xC000) return read_ay_register(m);
-    if (low == 0xFF) return m.renderer.last_attribute_byte;
+    if (low == 0xFF) {
+        renderer_catch_up_owed(m);
+        return m.renderer.last_attribute_byte;
+    }
     const bool plus3 = model == MachineModel::SpectrumPlus3;
     // The Multiface 3 swaps the two ports of the Multiface 128.
     if (low == 0xBF) return plus3 ? multiface_page_out(m) : multiface_page_in(m, port);

@@ -195,15 +195,15 @@ void renderer_reset(Machine& m) {
     r.attribute_offset = kAttributeStart;
     r.line_start_tstate = model_info(m.state.model).first_line_tstate + kTopLineDelay;
     r.next_event_tstate = r.line_start_tstate;
+    r.owed_tstate = 0;
 }
 
 // The steps in runs: every chunk of a run (a line's border or paper) that is due is drawn
 // in one loop, chunk_count and next_event_tstate moving on by as many chunks, and the run's
 // last chunk leads to the next step. The picture and the record are the same as stepping
 // chunk by chunk, since nothing they depend on changes within one catch-up.
-void renderer_run_due(Machine& m) {
+void renderer_run_due(Machine& m, uint32_t now) {
     Renderer& r = m.renderer;
-    const uint32_t now = m.frame_tstates;
     while (now >= r.next_event_tstate) {
         const RenderStep step = r.render_step;
         switch (step) {

@@ -347,5 +347,64 @@ TEST(Renderer, CatchUpsInLargeStepsDrawWhatSingleStepsDraw) {
     }
 }
 
+// Memory writes away from the displayed screen do not change the picture, but the raster
+// is as far as the last write when the displayed bank switches, the floating bus is read or
+// a byte is poked: chunks due by the write are drawn as memory was then.
+TEST(Renderer, AWriteAnywhereBringsTheRasterToItsTstateForWhatComesNext) {
+    constexpr uint32_t kWriteAt = 14360 + 228 * 10 + 4 * 5;  // line 10, column 5 is due
+    constexpr uint32_t kLater = kWriteAt + 4 * 10;          // up to column 15
+    auto screen_machine = [] {
+        auto m = machine(MachineModel::Spectrum128K);
+        std::memset(ram_bank(*m, 5), 0x00, 6144);
+        std::memset(ram_bank(*m, 5) + 6144, 0x38, 768);  // bank 5: paper white
+        std::memset(ram_bank(*m, 7), 0x00, 6144);
+        std::memset(ram_bank(*m, 7) + 6144, 0x10, 768);  // bank 7: paper red
+        renderer_reset(*m);
+        m->video_countdown = 1;
+        m->frame_tstates = kWriteAt;
+        write_byte(*m, 0x8000, 1);  // bank 2: not the screen
+        m->frame_tstates = kLater;
+        return m;
+    };
+    auto pixel = [](const Machine& m, int line, int column) {
+        return m.frame_buffer[(48 + line) * 320 + 32 + column * 8];
+    };
+    auto finish = [](Machine& m) {
+        m.frame_tstates = 70000;
+        renderer_catch_up(m);
+    };
+
+    auto m = screen_machine();
+    port_write(*m, 0x7FFD, 0x08);
+    finish(*m);
+    EXPECT_EQ(pixel(*m, 10, 5), 7);  // due by the write: bank 5
+    EXPECT_EQ(pixel(*m, 10, 6), 2);  // due later, drawn after the switch: bank 7
+    EXPECT_EQ(pixel(*m, 10, 15), 2);
+
+    m = screen_machine();
+    ram_bank(*m, 5)[6144 + 10 / 8 * 32 + 6] = 0x20;  // column 6's attribute: paper green
+    EXPECT_EQ(port_read(*m, 0x40FF), 0x38);           // the attribute fetched by the write
+    finish(*m);
+    EXPECT_EQ(pixel(*m, 10, 6), 4);
+
+    m = screen_machine();
+    poke_byte(*m, 0x5800 + 10 / 8 * 32 + 5, 0x08);  // column 5 (drawn) and 6 (not yet): blue
+    poke_byte(*m, 0x5800 + 10 / 8 * 32 + 6, 0x08);
+    finish(*m);
+    EXPECT_EQ(pixel(*m, 10, 5), 7);
+    EXPECT_EQ(pixel(*m, 10, 6), 1);
+
+    // In a frame that is not shown a write owes nothing: the switch takes effect for all.
+    m = machine(MachineModel::Spectrum128K);
+    std::memset(ram_bank(*m, 7) + 6144, 0x10, 768);
+    renderer_reset(*m);
+    m->video_countdown = 2;
+    m->frame_tstates = kWriteAt;
+    write_byte(*m, 0x8000, 1);
+    port_write(*m, 0x7FFD, 0x08);
+    finish(*m);
+    EXPECT_EQ(pixel(*m, 0, 0), 2);
+}
+
 } // namespace
 } // namespace korvane
