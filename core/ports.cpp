@@ -15,6 +15,8 @@
 
 #include "core/ports.h"
 
+#include <bit>
+
 #include "core/memory.h"
 #include "core/multiface.h"
 #include "disk/disk.h"
@@ -36,11 +38,12 @@ constexpr uint8_t kKeyBits = 0x1F;
 constexpr uint8_t kAyIoPortB = 15;
 constexpr uint8_t kAyMixer = 7;
 
-// The five key bits of every half-row whose line A8 + i is low; 1 = released.
+// The five key bits of every half-row whose line A8 + i is low; 1 = released. Only the
+// selected rows are visited (a scan selects one, a loader usually one).
 uint8_t read_keyboard(const Machine& m, uint8_t high_byte) {
     uint8_t keys = 0xFF;
-    for (unsigned row = 0; row < 8; ++row)
-        if (!(high_byte & (1u << row))) keys &= m.keyboard_rows[row].load(std::memory_order_relaxed);
+    for (unsigned rows = static_cast<uint8_t>(~high_byte); rows != 0; rows &= rows - 1)
+        keys &= m.keyboard_rows[std::countr_zero(rows)].load(std::memory_order_relaxed);
     return keys;
 }
 
