@@ -182,6 +182,50 @@ void end_of_run(Machine& m) {
     }
 }
 
+// The start steps of the lines: the first chunk is due 8 T-states after the line starts.
+void start_line(Renderer& r) {
+    r.next_event_tstate += kLineLeadIn;
+    switch (r.render_step) {
+    case RenderStep::ScreenLineStart:
+        r.chunk_count = kSideBorderChunks;
+        r.render_step = RenderStep::LeftBorderChunk;
+        break;
+    case RenderStep::TopLineStart:
+        r.chunk_count = kChunksPerLine;
+        r.render_step = RenderStep::TopBorderChunk;
+        break;
+    default:
+        r.chunk_count = kChunksPerLine;
+        r.render_step = RenderStep::BottomBorderChunk;
+        break;
+    }
+}
+
+// A line whose last chunk is due, from its start step: its chunks in one go, then what the
+// step of its last chunk does at the end of its run.
+void draw_whole_line(Machine& m) {
+    Renderer& r = m.renderer;
+    r.next_event_tstate += kLineLeadIn + kChunkTstates * (kChunksPerLine - 1);
+    switch (r.render_step) {
+    case RenderStep::ScreenLineStart:
+        draw_border_chunks(m, kSideBorderChunks);
+        draw_paper_chunks(m, kPaperChunks);
+        draw_border_chunks(m, kSideBorderChunks);
+        r.render_step = RenderStep::RightBorderChunk;
+        break;
+    case RenderStep::TopLineStart:
+        draw_border_chunks(m, kChunksPerLine);
+        r.render_step = RenderStep::TopBorderChunk;
+        break;
+    default:
+        draw_border_chunks(m, kChunksPerLine);
+        r.render_step = RenderStep::BottomBorderChunk;
+        break;
+    }
+    r.chunk_count = 0;
+    end_of_run(m);
+}
+
 } // namespace
 
 void renderer_reset(Machine& m) {
@@ -200,26 +244,22 @@ void renderer_reset(Machine& m) {
 
 // The steps in runs: every chunk of a run (a line's border or paper) that is due is drawn
 // in one loop, chunk_count and next_event_tstate moving on by as many chunks, and the run's
-// last chunk leads to the next step. The picture and the record are the same as stepping
-// chunk by chunk, since nothing they depend on changes within one catch-up.
+// last chunk leads to the next step; a line that is due to its last chunk is drawn whole.
+// The picture and the record are the same as stepping chunk by chunk, since nothing they
+// depend on changes within one catch-up.
 void renderer_run_due(Machine& m, uint32_t now) {
     Renderer& r = m.renderer;
     while (now >= r.next_event_tstate) {
         const RenderStep step = r.render_step;
-        switch (step) {
-        case RenderStep::TopLineStart:
-        case RenderStep::BottomLineStart:
-            r.next_event_tstate += kLineLeadIn;
-            r.chunk_count = kChunksPerLine;
-            r.render_step = step == RenderStep::TopLineStart ? RenderStep::TopBorderChunk : RenderStep::BottomBorderChunk;
+        if (step == RenderStep::Idle) {
+            r.next_event_tstate = kIdleTstate;
+            return;
+        }
+        if (step == RenderStep::TopLineStart || step == RenderStep::ScreenLineStart ||
+            step == RenderStep::BottomLineStart) {
+            if (now >= r.next_event_tstate + kLineLeadIn + kChunkTstates * (kChunksPerLine - 1)) draw_whole_line(m);
+            else start_line(r);
             continue;
-        case RenderStep::ScreenLineStart:
-            r.next_event_tstate += kLineLeadIn;
-            r.chunk_count = kSideBorderChunks;
-            r.render_step = RenderStep::LeftBorderChunk;
-            continue;
-        case RenderStep::Idle: r.next_event_tstate = kIdleTstate; return;
-        default: break;
         }
         const uint32_t due = (now - r.next_event_tstate) / kChunkTstates + 1;
         const uint32_t n = due < r.chunk_count ? due : r.chunk_count;
