@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "bench/bench.h"
 
@@ -27,29 +28,48 @@ void print_note(const std::string& name, const std::string& text) {
 }
 
 void ula_full_system_48k();
+void ula_full_system_128k();
 void monitor_redraw_speed();
 void sound_sampler();
 void sound_realtime_pacing();
 void tape_load_figure();
 
-// One line per figure; each subsystem adds its function here.
-using Figure = void (*)();
+// One line per figure; each subsystem adds its function here. The key selects figures on
+// the command line.
+struct Figure {
+    const char* key;
+    void (*measure)();
+};
 static const Figure kFigures[] = {
-    z80_zexdoc_speed,
-    nullptr,
-    ula_full_system_48k,
-    monitor_redraw_speed,
-    sound_sampler,
-    sound_realtime_pacing,
-    tape_load_figure,
+    {"zexdoc", z80_zexdoc_speed},
+    {"busy-basic", ula_full_system_48k},
+    {"busy-basic-128", ula_full_system_128k},
+    {"monitor", monitor_redraw_speed},
+    {"sampler", sound_sampler},
+    {"pacing", sound_realtime_pacing},
+    {"tape", tape_load_figure},
 };
 
 } // namespace korvane::bench
 
-int main() {
+// korvane-bench [KEY...]: every figure, or only those whose keys are given (for a profiler).
+int main(int argc, char** argv) {
     using namespace korvane::bench;
-    for (Figure figure : kFigures)
-        if (figure) figure();
+    for (int i = 1; i < argc; ++i) {
+        bool known = false;
+        for (const Figure& figure : kFigures) known = known || std::strcmp(argv[i], figure.key) == 0;
+        if (!known) {
+            std::fprintf(stderr, "korvane-bench: unknown figure '%s'; the figures are:", argv[i]);
+            for (const Figure& figure : kFigures) std::fprintf(stderr, " %s", figure.key);
+            std::fprintf(stderr, "\n");
+            return 2;
+        }
+    }
+    for (const Figure& figure : kFigures) {
+        bool wanted = argc < 2;
+        for (int i = 1; i < argc; ++i) wanted = wanted || std::strcmp(argv[i], figure.key) == 0;
+        if (wanted) figure.measure();
+    }
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     print_figure("peak resident memory", usage.ru_maxrss / 1024.0, "MB");

@@ -1,6 +1,6 @@
-// Full-system headless speed: a 48K on its real ROM running a busy BASIC program that PLOTs
-// and PRINTs at random places, with every frame rendered and drawn into a memory surface
-// (video update 1), unpaced.
+// Full-system headless speed: a 48K and a 128K on their real ROMs running a busy BASIC
+// program that PLOTs and PRINTs at random places, with every frame rendered and drawn into a
+// memory surface (video update 1) and the sound produced, unpaced.
 
 #include <algorithm>
 #include <chrono>
@@ -12,6 +12,7 @@
 #include "core/memory.h"
 #include "core/roms.h"
 #include "core/run_loop.h"
+#include "sound/sound.h"
 #include "video/display.h"
 #include "video/screen_text.h"
 
@@ -55,44 +56,49 @@ public:
 
 // 10 PLOT RND*255,RND*175: PRINT AT RND*20,RND*20;RND: GO TO 10, typed in keyword mode
 // (Q is PLOT, P PRINT, G GO TO; RND is T in extended mode, AT is SYMBOL SHIFT + I), then RUN.
-constexpr const char* kProgram =
+constexpr const char* kProgram48 =
     "10q{CS+SS}t*255,{CS+SS}t*175:p{SS+i}{CS+SS}t*20,{CS+SS}t*20;{CS+SS}t:g10\\nr\\n";
+// The same in 128 BASIC, chosen from the start-up menu (its second line), where keywords are
+// typed as words. The spare ENTERs are taken while the editor starts.
+constexpr const char* kProgram128 =
+    "{CS+6}\\n\\n\\n10 plot rnd*255,rnd*175: print at rnd*20,rnd*20;rnd: go to 10\\nrun\\n";
 
-} // namespace
-
-void ula_full_system_48k() {
+// Boots the model, types the program, lets it run a while, then times 3000 frames (one
+// minute of emulated time) with sound produced as the headless program produces it.
+void busy_basic(uint8_t model, const char* program, const std::string& name) {
     const std::string rom = shared_dir() + "/roms";
     auto m = make_machine();
     RomReport report = load_roms(*m, {rom});
-    if (!m->roms.loaded[0]) {
-        print_note("48K busy BASIC", "skipped: no 48.rom in " + rom);
+    const char* rom_file = model == 0 ? "48.rom" : "128.rom";
+    if (!m->roms.loaded[model == 0 ? 0 : 1]) {
+        print_note(name, std::string("skipped: no ") + rom_file + " in " + rom);
         return;
     }
     BenchHost host;
     m->host = &host;
     m->unpaced = true;
-    m->settings.spectrum_model = 0;
+    m->settings.spectrum_model = model;
     m->settings.video_update = 1;
     build_colour_table(*m);
     reset_machine(*m);
+    sound_init(*m);
 
-    // Boot, type the program and let it run a while.
     std::string error;
-    if (!host.typer.start(kProgram, 100, error)) {
-        print_note("48K busy BASIC", "cannot type the program: " + error);
+    if (!host.typer.start(program, 100, error)) {
+        print_note(name, "cannot type the program: " + error);
         return;
     }
-    host.frame_limit = 5000;
+    host.frame_limit = 8000;
     host.frames_after_typing = 100;
     run_loop(*m);
     std::string text = screen_text(*m);
     if (text.find("OK") != std::string::npos || text.find("Nonsense") != std::string::npos ||
         std::count(text.begin(), text.end(), '.') < 3) {
-        print_note("48K busy BASIC", "the program did not start; the screen shows:\n" + text);
+        print_note(name, "the program did not start; the screen shows:\n" + text);
         return;
     }
 
-    constexpr int kFrames = 3000;  // one minute of emulated time
+    constexpr int kFrames = 3000;
     host.frames = 0;
     host.frame_limit = kFrames;
     host.frames_after_typing = -1;
@@ -100,8 +106,14 @@ void ula_full_system_48k() {
     run_loop(*m);
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     double fps = kFrames / seconds;
-    print_figure("48K busy BASIC (PLOT/PRINT), every frame drawn", fps, "frames/s");
-    print_figure("48K busy BASIC, multiple of real time (50 frames/s)", fps / 50.0, "x");
+    print_figure(name + " busy BASIC (PLOT/PRINT), every frame drawn", fps, "frames/s");
+    print_figure(name + " busy BASIC, multiple of real time (50 frames/s)", fps / 50.0, "x");
+    sound_shutdown(*m);
 }
+
+} // namespace
+
+void ula_full_system_48k() { busy_basic(0, kProgram48, "48K"); }
+void ula_full_system_128k() { busy_basic(1, kProgram128, "128K"); }
 
 } // namespace korvane::bench

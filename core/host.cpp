@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "core/machine.h"
+#include "video/renderer.h"
 
 namespace korvane {
 
@@ -50,6 +51,8 @@ void fatal_error(Machine& m, const std::string& text) {
 }
 
 void send_request(Machine& m, UiRequest request) {
+    // The window side may read or change what the raster depends on.
+    renderer_catch_up_owed(m);
     if (m.host) {
         m.host->send_request(m, request);
     } else {

@@ -116,6 +116,8 @@ void select_rom(Machine& m, uint8_t value) {
 }
 
 void apply_7ffd(Machine& m, uint8_t value) {
+    // The bank switch itself brings the raster no further than the writes before it did.
+    renderer_catch_up_owed(m);
     MachineState& s = m.state;
     s.last_7ffd = value;
     unsigned bank = value & 7;

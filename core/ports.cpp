@@ -15,6 +15,8 @@
 
 #include "core/ports.h"
 
+#include <bit>
+
 #include "core/memory.h"
 #include "core/multiface.h"
 #include "disk/disk.h"
@@ -36,11 +38,12 @@ constexpr uint8_t kKeyBits = 0x1F;
 constexpr uint8_t kAyIoPortB = 15;
 constexpr uint8_t kAyMixer = 7;
 
-// The five key bits of every half-row whose line A8 + i is low; 1 = released.
+// The five key bits of every half-row whose line A8 + i is low; 1 = released. Only the
+// selected rows are visited (a scan selects one, a loader usually one).
 uint8_t read_keyboard(const Machine& m, uint8_t high_byte) {
     uint8_t keys = 0xFF;
-    for (unsigned row = 0; row < 8; ++row)
-        if (!(high_byte & (1u << row))) keys &= m.keyboard_rows[row].load(std::memory_order_relaxed);
+    for (unsigned rows = static_cast<uint8_t>(~high_byte); rows != 0; rows &= rows - 1)
+        keys &= m.keyboard_rows[std::countr_zero(rows)].load(std::memory_order_relaxed);
     return keys;
 }
 
@@ -65,7 +68,10 @@ uint8_t port_read(Machine& m, uint16_t port) {
         return static_cast<uint8_t>((keys & kKeyBits) | kUlaFixedBits | m.tape.ear_level);
     }
     if ((port & 0xC002) == 0xC000) return read_ay_register(m);
-    if (low == 0xFF) return m.renderer.last_attribute_byte;
+    if (low == 0xFF) {
+        renderer_catch_up_owed(m);
+        return m.renderer.last_attribute_byte;
+    }
     const bool plus3 = model == MachineModel::SpectrumPlus3;
     // The Multiface 3 swaps the two ports of the Multiface 128.
     if (low == 0xBF) return plus3 ? multiface_page_out(m) : multiface_page_in(m, port);

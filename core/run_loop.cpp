@@ -24,6 +24,7 @@ void turbo_off(Machine& m) {
 
 // Leaving run mode, after the instruction that ended it.
 void leave_run_mode(Machine& m) {
+    renderer_catch_up_owed(m);
     m.monitor.current_address = m.debug.stop_at_access ? m.cpu.instruction_start : m.state.regs.pc;
     m.debug.stop_at_access = false;
     if (m.turbo_mode) turbo_off(m);
@@ -79,6 +80,7 @@ void run_loop(Machine& m) {
         m.monitor.text.text_paper = 0;
         clear_monitor_buffer(m, true);
     }
+    renderer_catch_up_owed(m);
     m.flash_counter = 0;
     m.sample_tstates = 0;
     m.frame_tstates = 0;
@@ -117,6 +119,7 @@ void run_loop(Machine& m) {
 void single_step(Machine& m) {
     do {
         execute_instruction(m);
+        renderer_catch_up_owed(m);
         if (m.tape.tape_playing) tape_step(m);
         if (m.frame_tstates >= m.model_frame_tstates) m.frame_tstates -= m.model_frame_tstates;
     } while (m.cpu.self_repeat);
@@ -127,6 +130,7 @@ void single_step(Machine& m) {
 }
 
 void handle_hot_key(Machine& m) {
+    renderer_catch_up_owed(m);
     uint8_t key = m.pending_hot_key.exchange(0, std::memory_order_relaxed);
     if (m.ctrl_held.load(std::memory_order_relaxed) || m.shift_held.load(std::memory_order_relaxed)) return;
     switch (key) {

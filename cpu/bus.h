@@ -81,12 +81,18 @@ inline void set_bus_observer(Machine& m, BusObserver* observer) {
         }
         apply_contention(m, t);
     }
-    // In a frame that will be shown, the raster is brought up to date before memory changes.
+    uint8_t* const target = m.slot_write[slot] + (address & 0x1FFF);
+    // In a frame that will be shown, the raster is brought up to date before memory changes
+    // (at once for the displayed screen, else when next needed: renderer_catch_up_owed).
     if (m.video_countdown == 1) {
-        m.frame_tstates = t;
-        renderer_catch_up(m);
+        if (writes_displayed_screen(m, target)) {
+            m.frame_tstates = t;
+            renderer_catch_up(m);
+        } else {
+            m.renderer.owed_tstate = t;
+        }
     }
-    m.slot_write[slot][address & 0x1FFF] = value;
+    *target = value;
 }
 
 [[gnu::always_inline]] inline uint8_t fetch_operand(Machine& m, uint32_t& t) {
@@ -101,7 +107,7 @@ inline void write_byte(Machine& m, uint16_t address, uint8_t value) {
 inline uint8_t fetch_operand(Machine& m) { return fetch_operand(m, m.frame_tstates); }
 
 // Side-effect-free access for the monitor, the snapshots and the IM 2 vector: no contention,
-// no T-states, no record, no renderer catch-up.
+// no T-states, no record, no renderer catch-up of its own.
 inline uint8_t peek_byte(const Machine& m, uint16_t address) {
     return m.slot_read[address >> 13][address & 0x1FFF];
 }
@@ -110,6 +116,7 @@ inline uint16_t peek_word(const Machine& m, uint16_t address) {
                                  (peek_byte(m, static_cast<uint16_t>(address + 1)) << 8));
 }
 inline void poke_byte(Machine& m, uint16_t address, uint8_t value) {
+    renderer_catch_up_owed(m);  // what the raster already owed the CPU's writes
     m.slot_write[address >> 13][address & 0x1FFF] = value;
 }
 inline void poke_word(Machine& m, uint16_t address, uint16_t value) {

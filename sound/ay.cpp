@@ -15,6 +15,9 @@
 
 #include "sound/sound.h"
 
+#include <bit>
+#include <cstring>
+
 namespace korvane {
 
 namespace {
@@ -57,17 +60,12 @@ void ay_reset(Machine& m) {
     ay_write(m, 0xFF);
 }
 
-// The envelope's volume walk for each shape. Shapes 0-3 and 9 fall once and hold 0, 4-7
-// and 15 rise once and drop to 0, 8 and 12 are saw-tooths that never hold their end level,
-// 10 and 14 are triangles, 11 and 13 end holding 15.
-void envelope_step(Machine& m) {
-    AyGenerators& ay = m.ay;
-    const auto& regs = m.state.ay_registers;
-    uint16_t period = static_cast<uint16_t>(regs[11] | (regs[12] << 8));
-    ay.env_counter = static_cast<uint16_t>(ay.env_counter + 1);
-    if (ay.env_counter < period) return;
-    ay.env_counter = 0;
+namespace {
 
+// The envelope's volume walk for each shape, one step. Shapes 0-3 and 9 fall once and hold
+// 0, 4-7 and 15 rise once and drop to 0, 8 and 12 are saw-tooths that never hold their end
+// level, 10 and 14 are triangles, 11 and 13 end holding 15.
+void envelope_walk(AyGenerators& ay, const std::array<uint8_t, 16>& regs) {
     uint8_t& v = ay.env_volume;
     uint8_t& state = ay.env_state;
     switch (regs[kEnvelopeShape] & 0x0F) {
@@ -132,16 +130,24 @@ void envelope_step(Machine& m) {
     }
 }
 
+// The generators' steps, shared by produce_sample and the single steps below.
+[[gnu::always_inline]] inline void envelope_tick(AyGenerators& ay, const std::array<uint8_t, 16>& regs) {
+    const uint16_t period = static_cast<uint16_t>(regs[11] | (regs[12] << 8));
+    ay.env_counter = static_cast<uint16_t>(ay.env_counter + 1);
+    if (ay.env_counter < period) return;
+    ay.env_counter = 0;
+    envelope_walk(ay, regs);
+}
+
 // A 16-bit shift register with feedback from bits 15, 11, 2 and 0. The counter runs at
 // two per sample and compares with the period latched at the previous step, so a new R6
 // takes effect one noise step late.
-void noise_step(Machine& m) {
-    AyGenerators& ay = m.ay;
+[[gnu::always_inline]] inline void noise_tick(AyGenerators& ay, const std::array<uint8_t, 16>& regs) {
     unsigned counter = ay.noise_counter + 2u;
     ay.noise_counter = static_cast<uint8_t>(counter);
     if (counter <= 0xFF && ay.noise_counter < ay.noise_period_latch) return;
     ay.noise_counter = 0;
-    uint8_t period = m.state.ay_registers[6] & 0x1F;
+    uint8_t period = regs[6] & 0x1F;
     ay.noise_period_latch = period ? period : 1;
     uint16_t r = ay.noise_lfsr;
     uint16_t f = static_cast<uint16_t>(((r >> 15) ^ (r >> 11) ^ (r >> 2) ^ r) & 1);
@@ -150,52 +156,70 @@ void noise_step(Machine& m) {
 }
 
 // Periods below 5 hold the channel's output where it is.
-void tone_step(Machine& m) {
-    AyGenerators& ay = m.ay;
-    const auto& regs = m.state.ay_registers;
-    for (int ch = 0; ch < 3; ++ch) {
-        unsigned period = regs[2 * ch] | ((regs[2 * ch + 1] & 0x0F) << 8);
-        if (period < 5) continue;
-        unsigned counter = ay.tone_counter[ch] + 4u;
-        if (counter > 0xFFFF || counter >= period) {
-            ay.tone_counter[ch] = 0;
-            ay.tone_output[ch] ^= 1;
-        } else {
-            ay.tone_counter[ch] = static_cast<uint16_t>(counter);
-        }
+[[gnu::always_inline]] inline void tone_tick(AyGenerators& ay, const std::array<uint8_t, 16>& regs, int ch) {
+    const unsigned period = regs[2 * ch] | ((regs[2 * ch + 1] & 0x0F) << 8);
+    if (period < 5) return;
+    const unsigned counter = ay.tone_counter[ch] + 4u;
+    if (counter > 0xFFFF || counter >= period) {
+        ay.tone_counter[ch] = 0;
+        ay.tone_output[ch] ^= 1;
+    } else {
+        ay.tone_counter[ch] = static_cast<uint16_t>(counter);
     }
 }
 
-int16_t mix_sample(const Machine& m) {
+// A channel is heard while (tone output or tone off) and (noise output or noise off), at its
+// fixed level or the envelope's. At fixed level 0 it adds nothing either way.
+[[gnu::always_inline]] inline int channel_level(const AyGenerators& ay, const std::array<uint8_t, 16>& regs,
+                                                int ch) {
+    const uint8_t amplitude = regs[kAmplitudeA + ch];
+    if ((amplitude & (kUseEnvelope | 0x0F)) == 0) return 0;
+    const unsigned mixer = regs[kMixer];
+    const unsigned tone = ay.tone_output[ch] | ((mixer >> ch) & 1);
+    const unsigned noise = ay.noise_output | ((mixer >> (ch + 3)) & 1);
+    if ((tone & noise) == 0) return 0;
+    const uint8_t level = (amplitude & kUseEnvelope) ? ay.env_volume : amplitude;
+    return volume_table[level & 0x0F];
+}
+
+[[gnu::always_inline]] inline int16_t mix(const Machine& m) {
     const AyGenerators& ay = m.ay;
     const auto& regs = m.state.ay_registers;
-    uint8_t mixer = regs[kMixer];
-    int sum = kSilenceSample;
-    for (int ch = 0; ch < 3; ++ch) {
-        unsigned tone_off = (mixer >> ch) & 1;
-        unsigned noise_off = (mixer >> (ch + 3)) & 1;
-        if (((ay.tone_output[ch] | tone_off) & (ay.noise_output | noise_off)) == 0) continue;
-        uint8_t amplitude = regs[kAmplitudeA + ch];
-        uint8_t level = (amplitude & kUseEnvelope) ? ay.env_volume : amplitude;
-        sum += volume_table[level & 0x0F];
-    }
+    int sum = kSilenceSample + channel_level(ay, regs, 0) + channel_level(ay, regs, 1) + channel_level(ay, regs, 2);
     sum += m.sound.beeper_level;
     if (m.tape.tape_playing) sum += m.tape.tape_noise_level;
     return static_cast<int16_t>(sum);
 }
 
+} // namespace
+
+void envelope_step(Machine& m) { envelope_tick(m.ay, m.state.ay_registers); }
+
+void noise_step(Machine& m) { noise_tick(m.ay, m.state.ay_registers); }
+
+void tone_step(Machine& m) {
+    for (int ch = 0; ch < 3; ++ch) tone_tick(m.ay, m.state.ay_registers, ch);
+}
+
+int16_t mix_sample(const Machine& m) { return mix(m); }
+
+// The same value in both stereo halves, little-endian: lo hi lo hi.
 void produce_sample(Machine& m) {
     SoundOutput& s = m.sound;
     if (s.sample_buffer.empty()) return;
-    envelope_step(m);
-    envelope_step(m);
-    noise_step(m);
-    tone_step(m);
+    AyGenerators& ay = m.ay;
+    const auto& regs = m.state.ay_registers;
+    envelope_tick(ay, regs);
+    envelope_tick(ay, regs);
+    noise_tick(ay, regs);
+    tone_tick(ay, regs, 0);
+    tone_tick(ay, regs, 1);
+    tone_tick(ay, regs, 2);
     if (s.sample_write_pos + kSampleBytes > s.sample_buffer.size()) return;  // no group is this long
-    uint16_t value = static_cast<uint16_t>(mix_sample(m));
-    uint8_t* out = s.sample_buffer.data() + s.sample_write_pos;
-    out[0] = out[2] = static_cast<uint8_t>(value);
-    out[1] = out[3] = static_cast<uint8_t>(value >> 8);
+    static_assert(std::endian::native == std::endian::little, "samples are stored little-endian");
+    const uint16_t value = static_cast<uint16_t>(mix(m));
+    const uint32_t both = value * 0x00010001u;
+    std::memcpy(s.sample_buffer.data() + s.sample_write_pos, &both, kSampleBytes);
     s.sample_write_pos += kSampleBytes;
 }
 

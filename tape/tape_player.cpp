@@ -307,16 +307,17 @@ void tape_advance(Machine& m) {
     }
 }
 
-// The ROM's edge loop, and most others, read the port and then test the EAR bit with
-//   IN A,(FE) ; RRA ; ... XOR C ; AND n ; ... OUT (n),A ; ... SCF
-// PC is just past the IN when the port is read.
 // The ROM's edge loop, and the loops of most loaders copied from it:
 //     IN A,(0xFE) ; RRA ; ... XOR C ; AND n ; ... OUT (0xFE),A ; SCF
 // PC points just after the IN. Many turbo loaders test the EAR bit where the IN leaves it,
 // without the RRA or the border OUT:
 //     IN A,(0xFE) ; XOR C ; AND 0x40 ; JR Z/NZ,loop
-// Either keeps the tape running.
+// Either keeps the tape running. Once a loop has been seen in this frame and the tape runs,
+// another sighting would change nothing: the loop's port reads of the rest of the frame
+// (one every 60 T-states or so) skip the search.
 void detect_loader(Machine& m) {
+    const TapeDeck& deck = m.tape;
+    if (deck.loader_seen && deck.tape_playing && deck.tape_stop_countdown == 1) return;
     static constexpr uint8_t kLoopBytes[] = {0xA9, 0xE6, 0xD3, 0x37};  // XOR C, AND n, OUT (n),A, SCF
     uint16_t pc = m.state.regs.pc;
     auto byte_at = [&](uint32_t offset) { return peek_byte(m, static_cast<uint16_t>(pc + offset)); };

@@ -19,6 +19,7 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <utility>
 
 #include "core/memory.h"
 
@@ -52,21 +53,28 @@ constexpr std::array<uint64_t, 256> make_pixel_masks() {
 }
 constexpr std::array<uint64_t, 256> kPixelMasks = make_pixel_masks();
 
-// Ink and paper of an attribute (without its FLASH bit) as eight pixel bytes each; BRIGHT
-// (bit 6) adds 8 to both.
-struct InkPaper {
-    uint64_t ink;
+// The colours of an attribute as eight pixel bytes: the paper, and what turns paper into
+// ink (ink XOR paper), so that a chunk is paper ^ (pixel mask & ink_xor_paper). BRIGHT
+// (bit 6) adds 8 to both. One table for each FLASH phase: in the second, attributes with
+// FLASH (bit 7) have ink and paper swapped.
+struct Colours {
     uint64_t paper;
+    uint64_t ink_xor_paper;
 };
-constexpr std::array<InkPaper, 128> make_ink_paper() {
-    std::array<InkPaper, 128> table{};
-    for (unsigned a = 0; a < 128; ++a) {
+using ColourTable = std::array<Colours, 256>;
+constexpr ColourTable make_colours(bool swap_flashing) {
+    ColourTable table{};
+    for (unsigned a = 0; a < 256; ++a) {
         const unsigned bright = (a & 0x40) ? 8 : 0;
-        table[a] = {((a & 7) + bright) * kEveryByte, (((a >> 3) & 7) + bright) * kEveryByte};
+        uint64_t ink = ((a & 7) + bright) * kEveryByte;
+        uint64_t paper = (((a >> 3) & 7) + bright) * kEveryByte;
+        if (swap_flashing && (a & 0x80)) std::swap(ink, paper);
+        table[a] = {paper, ink ^ paper};
     }
     return table;
 }
-constexpr std::array<InkPaper, 128> kInkPaper = make_ink_paper();
+constexpr ColourTable kSteadyColours = make_colours(false);
+constexpr ColourTable kSwappedColours = make_colours(true);
 
 // n border chunks: each is the colour, replicated in border_colour's four bytes, 8 times.
 inline void draw_border_chunks(Machine& m, uint32_t n) {
@@ -77,31 +85,24 @@ inline void draw_border_chunks(Machine& m, uint32_t n) {
     r.write_pos += 8 * n;
 }
 
-// n paper chunks, each from the next bitmap and attribute bytes of the displayed bank.
-// Attribute byte: bit 7 FLASH, bit 6 BRIGHT, bits 5-3 PAPER, bits 2-0 INK. Swapping ink and
-// paper for FLASH is the same as inverting the bitmap's pixel mask.
+// n paper chunks (at least one, and no further than the end of the line), each from the
+// next bitmap and attribute bytes of the displayed bank. Attribute byte: bit 7 FLASH,
+// bit 6 BRIGHT, bits 5-3 PAPER, bits 2-0 INK.
 inline void draw_paper_chunks(Machine& m, uint32_t n) {
     Renderer& r = m.renderer;
-    const uint8_t* screen = display_memory(m);
-    const uint8_t flash_mask = m.flash_counter >= kFlashSwapFrom ? 0x80 : 0x00;
+    const uint8_t* bitmap = display_memory(m) + r.bitmap_offset;
+    const uint8_t* attribute = display_memory(m) + r.attribute_offset;
+    const ColourTable& colours = m.flash_counter >= kFlashSwapFrom ? kSwappedColours : kSteadyColours;
     uint8_t* p = m.frame_buffer.data() + r.write_pos;
-    uint16_t bitmap_offset = r.bitmap_offset;
-    uint16_t attribute_offset = r.attribute_offset;
-    uint8_t bitmap = r.last_bitmap_byte;
-    uint8_t attribute = r.last_attribute_byte;
     for (uint32_t i = 0; i < n; ++i) {
-        bitmap = screen[bitmap_offset++];
-        attribute = screen[attribute_offset++];
-        const InkPaper& colours = kInkPaper[attribute & 0x7F];
-        uint64_t mask = kPixelMasks[bitmap];
-        if (attribute & flash_mask) mask = ~mask;
-        const uint64_t pixels = (mask & colours.ink) | (~mask & colours.paper);
+        const Colours& c = colours[attribute[i]];
+        const uint64_t pixels = c.paper ^ (kPixelMasks[bitmap[i]] & c.ink_xor_paper);
         std::memcpy(p + 8 * i, &pixels, 8);
     }
-    r.bitmap_offset = bitmap_offset;
-    r.attribute_offset = attribute_offset;
-    r.last_bitmap_byte = bitmap;
-    r.last_attribute_byte = attribute;
+    r.last_bitmap_byte = bitmap[n - 1];
+    r.last_attribute_byte = attribute[n - 1];
+    r.bitmap_offset = static_cast<uint16_t>(r.bitmap_offset + n);
+    r.attribute_offset = static_cast<uint16_t>(r.attribute_offset + n);
     r.write_pos += 8 * n;
 }
 
@@ -129,21 +130,11 @@ void advance_screen_addresses(Renderer& r) {
     r.bitmap_offset = static_cast<uint16_t>(h << 8 | l);
 }
 
-// Runs one step; each draws at most one chunk and names the next step and when it is due.
-void run_step(Machine& m) {
+// The end of a run of chunks: what follows the last chunk of a line's border or paper.
+void end_of_run(Machine& m) {
     Renderer& r = m.renderer;
     switch (r.render_step) {
-    case RenderStep::TopLineStart:
-        r.next_event_tstate += kLineLeadIn;
-        r.chunk_count = kChunksPerLine;
-        r.render_step = RenderStep::TopBorderChunk;
-        break;
     case RenderStep::TopBorderChunk:
-        draw_border_chunks(m, 1);
-        if (--r.chunk_count != 0) {
-            r.next_event_tstate += kChunkTstates;
-            break;
-        }
         r.line_start_tstate += m.line_tstates;
         r.next_event_tstate = r.line_start_tstate;
         if (--r.top_lines_left != 0) {
@@ -155,33 +146,17 @@ void run_step(Machine& m) {
         r.chunk_count = kSideBorderChunks;
         r.render_step = RenderStep::LeftBorderChunk;
         break;
-    case RenderStep::ScreenLineStart:
-        r.next_event_tstate += kLineLeadIn;
-        r.chunk_count = kSideBorderChunks;
-        r.render_step = RenderStep::LeftBorderChunk;
-        break;
     case RenderStep::LeftBorderChunk:
-        draw_border_chunks(m, 1);
         r.next_event_tstate += kChunkTstates;
-        if (--r.chunk_count == 0) {
-            r.chunk_count = kPaperChunks;
-            r.render_step = RenderStep::PaperChunk;
-        }
+        r.chunk_count = kPaperChunks;
+        r.render_step = RenderStep::PaperChunk;
         break;
     case RenderStep::PaperChunk:
-        draw_paper_chunks(m, 1);
         r.next_event_tstate += kChunkTstates;
-        if (--r.chunk_count == 0) {
-            r.chunk_count = kSideBorderChunks;
-            r.render_step = RenderStep::RightBorderChunk;
-        }
+        r.chunk_count = kSideBorderChunks;
+        r.render_step = RenderStep::RightBorderChunk;
         break;
     case RenderStep::RightBorderChunk:
-        draw_border_chunks(m, 1);
-        if (--r.chunk_count != 0) {
-            r.next_event_tstate += kChunkTstates;
-            break;
-        }
         advance_screen_addresses(r);
         r.line_start_tstate += m.line_tstates;
         r.next_event_tstate = r.line_start_tstate;
@@ -193,17 +168,7 @@ void run_step(Machine& m) {
         r.chunk_count = kChunksPerLine;
         r.render_step = RenderStep::BottomBorderChunk;
         break;
-    case RenderStep::BottomLineStart:
-        r.next_event_tstate += kLineLeadIn;
-        r.chunk_count = kChunksPerLine;
-        r.render_step = RenderStep::BottomBorderChunk;
-        break;
     case RenderStep::BottomBorderChunk:
-        draw_border_chunks(m, 1);
-        if (--r.chunk_count != 0) {
-            r.next_event_tstate += kChunkTstates;
-            break;
-        }
         r.line_start_tstate += m.line_tstates;
         r.next_event_tstate = r.line_start_tstate;
         if (--r.bottom_lines_left != 0) {
@@ -213,8 +178,52 @@ void run_step(Machine& m) {
         r.render_step = RenderStep::Idle;
         r.next_event_tstate = kIdleTstate;
         break;
-    case RenderStep::Idle: break;
+    default: break;
     }
+}
+
+// The start steps of the lines: the first chunk is due 8 T-states after the line starts.
+void start_line(Renderer& r) {
+    r.next_event_tstate += kLineLeadIn;
+    switch (r.render_step) {
+    case RenderStep::ScreenLineStart:
+        r.chunk_count = kSideBorderChunks;
+        r.render_step = RenderStep::LeftBorderChunk;
+        break;
+    case RenderStep::TopLineStart:
+        r.chunk_count = kChunksPerLine;
+        r.render_step = RenderStep::TopBorderChunk;
+        break;
+    default:
+        r.chunk_count = kChunksPerLine;
+        r.render_step = RenderStep::BottomBorderChunk;
+        break;
+    }
+}
+
+// A line whose last chunk is due, from its start step: its chunks in one go, then what the
+// step of its last chunk does at the end of its run.
+void draw_whole_line(Machine& m) {
+    Renderer& r = m.renderer;
+    r.next_event_tstate += kLineLeadIn + kChunkTstates * (kChunksPerLine - 1);
+    switch (r.render_step) {
+    case RenderStep::ScreenLineStart:
+        draw_border_chunks(m, kSideBorderChunks);
+        draw_paper_chunks(m, kPaperChunks);
+        draw_border_chunks(m, kSideBorderChunks);
+        r.render_step = RenderStep::RightBorderChunk;
+        break;
+    case RenderStep::TopLineStart:
+        draw_border_chunks(m, kChunksPerLine);
+        r.render_step = RenderStep::TopBorderChunk;
+        break;
+    default:
+        draw_border_chunks(m, kChunksPerLine);
+        r.render_step = RenderStep::BottomBorderChunk;
+        break;
+    }
+    r.chunk_count = 0;
+    end_of_run(m);
 }
 
 } // namespace
@@ -230,31 +239,39 @@ void renderer_reset(Machine& m) {
     r.attribute_offset = kAttributeStart;
     r.line_start_tstate = model_info(m.state.model).first_line_tstate + kTopLineDelay;
     r.next_event_tstate = r.line_start_tstate;
+    r.owed_tstate = 0;
 }
 
-// A run of chunks that are all due is drawn in one loop; the run's last due chunk goes
-// through its step, which decides what comes next. The picture is the same as stepping
-// chunk by chunk, since nothing it depends on changes within one catch-up.
-void renderer_run_due(Machine& m) {
+// The steps in runs: every chunk of a run (a line's border or paper) that is due is drawn
+// in one loop, chunk_count and next_event_tstate moving on by as many chunks, and the run's
+// last chunk leads to the next step; a line that is due to its last chunk is drawn whole.
+// The picture and the record are the same as stepping chunk by chunk, since nothing they
+// depend on changes within one catch-up.
+void renderer_run_due(Machine& m, uint32_t now) {
     Renderer& r = m.renderer;
-    const uint32_t now = m.frame_tstates;
     while (now >= r.next_event_tstate) {
         const RenderStep step = r.render_step;
         if (step == RenderStep::Idle) {
             r.next_event_tstate = kIdleTstate;
             return;
         }
-        const bool border_run = step == RenderStep::TopBorderChunk || step == RenderStep::LeftBorderChunk ||
-                                step == RenderStep::RightBorderChunk || step == RenderStep::BottomBorderChunk;
-        if (border_run || step == RenderStep::PaperChunk) {
-            const uint32_t due = (now - r.next_event_tstate) / kChunkTstates + 1;
-            const uint32_t before_last = (due < r.chunk_count ? due : r.chunk_count) - 1;
-            if (border_run) draw_border_chunks(m, before_last);
-            else draw_paper_chunks(m, before_last);
-            r.chunk_count = static_cast<uint8_t>(r.chunk_count - before_last);
-            r.next_event_tstate += kChunkTstates * before_last;
+        if (step == RenderStep::TopLineStart || step == RenderStep::ScreenLineStart ||
+            step == RenderStep::BottomLineStart) {
+            if (now >= r.next_event_tstate + kLineLeadIn + kChunkTstates * (kChunksPerLine - 1)) draw_whole_line(m);
+            else start_line(r);
+            continue;
         }
-        run_step(m);
+        const uint32_t due = (now - r.next_event_tstate) / kChunkTstates + 1;
+        const uint32_t n = due < r.chunk_count ? due : r.chunk_count;
+        if (step == RenderStep::PaperChunk) draw_paper_chunks(m, n);
+        else draw_border_chunks(m, n);
+        r.chunk_count = static_cast<uint8_t>(r.chunk_count - n);
+        if (r.chunk_count != 0) {
+            r.next_event_tstate += kChunkTstates * n;  // past now: the catch-up ends
+            return;
+        }
+        r.next_event_tstate += kChunkTstates * (n - 1);
+        end_of_run(m);
     }
 }
 

@@ -10,6 +10,7 @@
 #include "cpu/bus.h"
 #include "cpu/cpm.h"
 #include "cpu/z80.h"
+#include "video/renderer.h"
 #include "support/test_support.h"
 
 namespace korvane {
@@ -144,6 +145,21 @@ TEST(SingleStep, RestoresBit7OfR) {
     m->state.regs.r7 = 0x00;
     single_step(*m); // R passes 0x80, bit 7 comes back from r7
     EXPECT_EQ(m->state.regs.r, 0x00);
+}
+
+TEST(SingleStep, LeavesTheRasterAsFarAsTheInstructionsLastWrite) {
+    auto m = machine_with_code({{0x0000, {0x32, 0x00, 0x90}}});  // LD (0x9000),A: written at 10
+    renderer_reset(*m);
+    m->video_countdown = 1;
+    m->frame_tstates = 20000;
+    single_step(*m);
+    auto reference = make_machine();
+    renderer_reset(*reference);
+    reference->frame_tstates = 20010;
+    renderer_catch_up(*reference);
+    EXPECT_GT(reference->renderer.write_pos, 0u);
+    EXPECT_EQ(m->renderer.write_pos, reference->renderer.write_pos);
+    EXPECT_EQ(m->frame_buffer, reference->frame_buffer);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <map>
+#include <tuple>
 
 #include "core/memory.h"
 #include "core/ports.h"
@@ -277,6 +278,132 @@ TEST(Renderer, BorderNeverExceedsSevenAndFullFrameLeavesTimeAlone) {
     m->frame_tstates = 71999;
     renderer_catch_up(*m);
     EXPECT_EQ(m->renderer.write_pos, 92160u);
+}
+
+// The catch-up draws every chunk that is due in one go, a run at a time. Whatever the
+// schedule of catch-ups, the picture and the renderer's record must come out as drawing one
+// T-state at a time does, as long as the changes (screen bytes with FLASH among them, the
+// border, the displayed bank) come at the same T-states, each after a catch-up.
+auto record(const Machine& m) {
+    const Renderer& r = m.renderer;
+    return std::tuple(r.render_step, r.next_event_tstate, r.line_start_tstate, r.write_pos, r.bitmap_offset,
+                      r.attribute_offset, r.chunk_count, r.top_lines_left, r.bottom_lines_left, r.screen_line,
+                      r.last_bitmap_byte, r.last_attribute_byte);
+}
+
+TEST(Renderer, CatchUpsInLargeStepsDrawWhatSingleStepsDraw) {
+    for (MachineModel model : {MachineModel::Spectrum48K, MachineModel::Spectrum128K}) {
+        auto stepped = machine(model);
+        auto jumping = machine(model);
+        uint32_t x = 2024;
+        auto next_random = [&x] {
+            x = x * 1103515245u + 12345u;
+            return x >> 8;
+        };
+        for (Machine* m : {stepped.get(), jumping.get()}) {
+            for (unsigned bank : {5u, 7u}) {
+                uint32_t y = bank;
+                for (int i = 0; i < 6912; ++i) {
+                    y = y * 69069u + 1;
+                    ram_bank(*m, bank)[i] = static_cast<uint8_t>(y >> 24);
+                }
+            }
+        }
+        for (int frame = 0; frame < 3; ++frame) {
+            for (Machine* m : {stepped.get(), jumping.get()}) {
+                renderer_reset(*m);
+                m->flash_counter = static_cast<uint8_t>(frame * 12);  // 0, 12, 24
+            }
+            uint32_t t = 0;
+            uint32_t sync = 0;
+            int syncs = 0;
+            while (sync < 70000) {
+                sync += 1 + next_random() % 600;
+                for (; t <= sync; ++t) {
+                    stepped->frame_tstates = t;
+                    renderer_catch_up(*stepped);
+                }
+                jumping->frame_tstates = sync;
+                renderer_catch_up(*jumping);
+                ASSERT_EQ(stepped->frame_buffer, jumping->frame_buffer) << "frame " << frame << " at " << sync;
+                ASSERT_EQ(record(*stepped), record(*jumping)) << "frame " << frame << " at " << sync;
+                ++syncs;
+                const uint32_t change = next_random();
+                const uint16_t offset = static_cast<uint16_t>(change % 6912);
+                const auto value = static_cast<uint8_t>(change >> 13);
+                for (Machine* m : {stepped.get(), jumping.get()}) {
+                    switch (change % 5) {
+                    case 0: m->state.set_border(value & 7); break;
+                    case 1:
+                        if (model != MachineModel::Spectrum48K) port_7ffd_write(*m, value & 0x08);
+                        break;
+                    default: ram_bank(*m, m->state.display_bank)[offset] = value; break;
+                    }
+                }
+            }
+            EXPECT_GT(syncs, 100);
+            EXPECT_EQ(jumping->renderer.render_step, RenderStep::Idle);
+        }
+    }
+}
+
+// Memory writes away from the displayed screen do not change the picture, but the raster
+// is as far as the last write when the displayed bank switches, the floating bus is read or
+// a byte is poked: chunks due by the write are drawn as memory was then.
+TEST(Renderer, AWriteAnywhereBringsTheRasterToItsTstateForWhatComesNext) {
+    constexpr uint32_t kWriteAt = 14360 + 228 * 10 + 4 * 5;  // line 10, column 5 is due
+    constexpr uint32_t kLater = kWriteAt + 4 * 10;          // up to column 15
+    auto screen_machine = [] {
+        auto m = machine(MachineModel::Spectrum128K);
+        std::memset(ram_bank(*m, 5), 0x00, 6144);
+        std::memset(ram_bank(*m, 5) + 6144, 0x38, 768);  // bank 5: paper white
+        std::memset(ram_bank(*m, 7), 0x00, 6144);
+        std::memset(ram_bank(*m, 7) + 6144, 0x10, 768);  // bank 7: paper red
+        renderer_reset(*m);
+        m->video_countdown = 1;
+        m->frame_tstates = kWriteAt;
+        write_byte(*m, 0x8000, 1);  // bank 2: not the screen
+        m->frame_tstates = kLater;
+        return m;
+    };
+    auto pixel = [](const Machine& m, int line, int column) {
+        return m.frame_buffer[(48 + line) * 320 + 32 + column * 8];
+    };
+    auto finish = [](Machine& m) {
+        m.frame_tstates = 70000;
+        renderer_catch_up(m);
+    };
+
+    auto m = screen_machine();
+    port_write(*m, 0x7FFD, 0x08);
+    finish(*m);
+    EXPECT_EQ(pixel(*m, 10, 5), 7);  // due by the write: bank 5
+    EXPECT_EQ(pixel(*m, 10, 6), 2);  // due later, drawn after the switch: bank 7
+    EXPECT_EQ(pixel(*m, 10, 15), 2);
+
+    m = screen_machine();
+    ram_bank(*m, 5)[6144 + 10 / 8 * 32 + 6] = 0x20;  // column 6's attribute: paper green
+    EXPECT_EQ(port_read(*m, 0x40FF), 0x38);           // the attribute fetched by the write
+    finish(*m);
+    EXPECT_EQ(pixel(*m, 10, 6), 4);
+
+    m = screen_machine();
+    poke_byte(*m, 0x5800 + 10 / 8 * 32 + 5, 0x08);  // column 5 (drawn) and 6 (not yet): blue
+    poke_byte(*m, 0x5800 + 10 / 8 * 32 + 6, 0x08);
+    finish(*m);
+    EXPECT_EQ(pixel(*m, 10, 5), 7);
+    EXPECT_EQ(pixel(*m, 10, 6), 1);
+
+    // In a frame that is not shown a write owes nothing: the switch takes effect for all.
+    m = machine(MachineModel::Spectrum128K);
+    std::memset(ram_bank(*m, 7) + 6144, 0x10, 768);
+    renderer_reset(*m);
+    m->video_countdown = 2;
+    m->frame_tstates = kWriteAt;
+    write_byte(*m, 0x8000, 1);
+    port_write(*m, 0x7FFD, 0x08);
+    finish(*m);
+    EXPECT_EQ(pixel(*m, 0, 0), 2);
 }
 
 } // namespace
