@@ -31,6 +31,7 @@ void monitor_redraw_speed();
 void sound_sampler();
 void sound_realtime_pacing();
 void tape_load_figure();
+void desktop_speed();
 
 // One line per figure; each subsystem adds its function here.
 using Figure = void (*)();
@@ -42,6 +43,7 @@ static const Figure kFigures[] = {
     sound_sampler,
     sound_realtime_pacing,
     tape_load_figure,
+    desktop_speed,
 };
 
 } // namespace korvane::bench
