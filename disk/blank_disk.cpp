@@ -3,7 +3,7 @@
 //
 // +3 format: 40 cylinders, one side, 9 sectors of 512 bytes numbered 1-9 on every track, gap
 // 3 of 0x52 for formatting, every byte 0xE5 as a freshly formatted disk holds it. Sector 1 of
-// track 0 starts with the +3DOS disk specification of exactly this format (its other bytes
+// track 0 starts with the +3DOS record that describes exactly this geometry (its other bytes
 // stay 0xE5):
 //
 //   0  0x00  format: +3 / PCW single-sided     5  0x01  reserved tracks (the directory follows)
@@ -35,7 +35,7 @@ constexpr uint32_t kSectorSize = 512;
 constexpr uint32_t kTrackSize = dsk::kTrackInfoSize + kSectors * kSectorSize;  // 0x1300
 constexpr uint8_t kFiller = 0xE5;
 constexpr uint8_t kFormatGap = 0x52;
-constexpr uint8_t kDiskSpec[10] = {0x00, 0x00, 0x28, 0x09, 0x02, 0x01, 0x03, 0x02, 0x2A, 0x52};
+constexpr uint8_t kGeometryRecord[10] = {0x00, 0x00, 0x28, 0x09, 0x02, 0x01, 0x03, 0x02, 0x2A, 0x52};
 
 void put_text(std::vector<uint8_t>& image, size_t at, const char* text) {
     std::memcpy(image.data() + at, text, std::strlen(text));
@@ -67,7 +67,7 @@ std::vector<uint8_t> blank_image() {
         }
         std::memset(track + dsk::kTrackInfoSize, kFiller, kSectors * kSectorSize);
     }
-    std::memcpy(image.data() + dsk::kDiskInfoSize + dsk::kTrackInfoSize, kDiskSpec, sizeof kDiskSpec);
+    std::memcpy(image.data() + dsk::kDiskInfoSize + dsk::kTrackInfoSize, kGeometryRecord, sizeof kGeometryRecord);
     return image;
 }
 

@@ -150,9 +150,9 @@ dsk::SectorInfo entry_info(const Machine& m, unsigned index) {
     return dsk::sector_info(t.data(), t.size(), index);
 }
 
-void fill_results(Machine& m, uint8_t c_, uint8_t h, uint8_t r, uint8_t n) {
+void fill_results(Machine& m, uint8_t cylinder, uint8_t head, uint8_t record, uint8_t size_code) {
     FloppyController& c = m.fdc;
-    c.results = {c.st0, c.st1, c.st2, c_, h, r, n};
+    c.results = {c.st0, c.st1, c.st2, cylinder, head, record, size_code};
 }
 
 // A track with nothing readable on it (unformatted, not in the image, or inconsistent):
@@ -192,12 +192,11 @@ void data_result_phase(Machine& m) {
     send(m, FdcPlace::Results, 0, 7, clear_code_and_end);
 }
 
-// Goes on from entry c.entry to the next sector in range R..EOT and starts its transfer, or to
-// the result phase after the last entry of the list.
-void next_sector(Machine& m, bool writing);
 void after_read_sector(Machine& m);
 void after_write_sector(Machine& m);
 
+// Goes on from entry c.entry to the next sector in range R..EOT and starts its transfer, or to
+// the result phase after the last entry of the list.
 void next_sector(Machine& m, bool writing) {
     FloppyController& c = m.fdc;
     const std::vector<uint8_t>& t = m.disk.track_buffer;

@@ -28,12 +28,7 @@ struct Drive {
     }
     std::string put(const std::string& name, const std::vector<uint8_t>& bytes) {
         std::string path = dir + "/" + name;
-        if (bytes.empty()) {
-            // (write_file hands fwrite a null pointer for no bytes)
-            if (std::FILE* f = std::fopen(path.c_str(), "wb")) std::fclose(f);
-        } else {
-            write_file(path, bytes);
-        }
+        write_file(path, bytes);
         return path;
     }
 };
@@ -318,7 +313,7 @@ TEST(BlankDisk, IsAStandardPlus3Image) {
             EXPECT_EQ(info[3], 2);
             EXPECT_EQ(info[4] | info[5], 0);
         }
-        size_t data_from = t == 0 ? 256 + 10 : 256;  // the disk specification leads track 0
+        size_t data_from = t == 0 ? 256 + 10 : 256;  // the +3DOS geometry record leads track 0
         for (size_t i = data_from; i < 0x1300; ++i) ASSERT_EQ(track[i], 0xE5) << i;
     }
     EXPECT_EQ(std::vector<uint8_t>(image.begin() + 512, image.begin() + 522),
