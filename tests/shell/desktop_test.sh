@@ -22,8 +22,13 @@ fi
 
 tmp=$(mktemp -d)
 pid=''
+# A program still running at the end is killed outright: SIGTERM would only ask "Really want
+# to quit", and it must not outlive the test holding the test's output open.
 cleanup() {
-  [ -n "$pid" ] && kill "$pid" 2>/dev/null
+  if [ -n "$pid" ]; then
+    kill -KILL "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+  fi
   [ -n "${KORVANE_KEEP:-}" ] && cp "$tmp"/*.png "$KORVANE_KEEP"/ 2>/dev/null
   rm -rf "$tmp"
 }
