@@ -112,9 +112,10 @@ RomReport load_roms(Machine& m, const std::vector<std::string>& search_path) {
                                     {"MF3.rom", roms.mf3_rom.data(), &roms.mf3_available}};
     for (const Multiface& mf : multifaces) {
         RomOrigin origin{mf.name, "", false};
-        *mf.available = find_and_read(search_path, mf.name, mf.rom, kPageSize, origin) ==
-                        static_cast<long>(kPageSize);
-        if (!*mf.available) origin.source.clear();
+        long got = find_and_read(search_path, mf.name, mf.rom, kPageSize, origin);
+        *mf.available = got == static_cast<long>(kPageSize);
+        if (got < 0) origin.source.clear();
+        else if (!*mf.available) origin.short_file = true;
         report.images.push_back(origin);
     }
 
@@ -161,7 +162,7 @@ std::string describe_rom_report(const RomReport& report) {
         } else if (multiface) {
             text += "korvane: " + o.image + " not found (the Multiface is not attached)\n";
         } else {
-            text += "korvane: " + o.image + " is missing or short; searched: " + searched + "\n";
+            text += "korvane: " + o.image + " is missing; searched: " + searched + "\n";
         }
     }
     return text;

@@ -3,7 +3,8 @@
 # Usage (sourced): korvane_install_packages build|test
 
 KORVANE_BUILD_PACKAGES=(g++ cmake make pkg-config libsdl2-dev libimgui-dev libpng-dev opense-basic)
-KORVANE_TEST_PACKAGES=(libgtest-dev clang libclang-rt-14-dev xvfb xauth xdotool imagemagick sox z80dasm)
+KORVANE_TEST_PACKAGES=(libgtest-dev clang libclang-rt-14-dev xvfb xauth xdotool imagemagick sox z80dasm
+  desktop-file-utils libxml2-utils shared-mime-info groff-base dpkg-dev file)
 
 korvane_install_packages() {
   local wanted=("${KORVANE_BUILD_PACKAGES[@]}")
@@ -33,14 +34,17 @@ korvane_install_packages() {
   "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}" >&2
 }
 
-# Configures (once) and builds one build folder. Usage: korvane_build DIR [cmake options...]
+# Configures and builds one build folder. Usage: korvane_build DIR [cmake options...]
+# The configure step runs every time (it is quick once the cache is there), so packages
+# installed since the last run are found: ./test.sh after ./run.sh builds the tests too.
 korvane_build() {
   local dir=$1
   shift
   local jobs
   jobs=$(nproc 2>/dev/null || echo 2)
   if [ ! -f "$dir/CMakeCache.txt" ]; then
-    cmake -S "$KORVANE_ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=Release "$@" >&2 || return 1
+    set -- -DCMAKE_BUILD_TYPE=Release "$@"
   fi
+  cmake -S "$KORVANE_ROOT" -B "$dir" "$@" >&2 || return 1
   cmake --build "$dir" -j "$jobs" >&2
 }

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <charconv>
+#include <iterator>
 
 namespace korvane {
 
@@ -167,18 +168,25 @@ std::string help_text() {
     std::string text =
         "Usage: korvane [options] [FILE...]\n"
         "A ZX Spectrum emulator for the 48K, 128K, +2 and +3.\n\n"
-        "  FILE  by its extension: .z80 .sna .sp loaded as a snapshot, .tap .tzx inserted as the\n"
-        "        tape, .dsk inserted as the disk\n\n"
-        "Options:\n";
+        "  FILE\n";
+    text += wrap(kFileArgumentHelp, 8, 80);
+    text += "\nOptions:\n";
     for (const OptionSpec& o : kOptions) {
         std::string head = std::string("  --") + o.name + (o.argument ? std::string(" ") + o.argument : "");
         text += head + "\n";
         std::string help = o.headless_only ? std::string("headless: ") + o.help : o.help;
         text += wrap(help, 8, 80);
     }
-    text +=
-        "\nExit status: 0 done; 1 a start-up failure or an output that could not be written;\n"
-        "2 a mistake on the command line or in one of its files; 3 --until-text never saw its text.\n";
+    std::string statuses = "Exit status:";
+    for (const ExitStatusSpec& s : kExitStatuses) {
+        statuses += ' ';
+        statuses += std::to_string(s.status);
+        statuses += ' ';
+        statuses += s.meaning;
+        statuses += &s == std::end(kExitStatuses) - 1 ? '.' : ';';
+    }
+    text += '\n';
+    text += wrap(statuses, 0, 90);
     return text;
 }
 

@@ -63,6 +63,11 @@ inline constexpr OptionSpec kOptions[] = {
 
 inline constexpr std::span<const OptionSpec> command_line_options() { return kOptions; }
 
+// What a FILE argument is, for the help and the manual page.
+inline constexpr const char* kFileArgumentHelp =
+    "by its extension: .z80 .sna .sp loaded as a snapshot, .tap .tzx inserted as the tape, .dsk inserted as "
+    "the disk";
+
 enum class FileKind { Snapshot, Tape, Disk, Unknown };
 // By the letters after the last "." of the name, without regard to case.
 FileKind file_kind(const std::string& path);
@@ -105,5 +110,18 @@ inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailure = 1;     // a start-up failure, or an output that could not be written
 inline constexpr int kExitUsage = 2;       // a mistake on the command line or in its files
 inline constexpr int kExitTextNotShown = 3;  // --until-text never saw its text
+
+struct ExitStatusSpec {
+    int status;
+    const char* meaning;
+};
+
+// Every exit status the program uses, for the help and the manual page.
+inline constexpr ExitStatusSpec kExitStatuses[] = {
+    {kExitOk, "done"},
+    {kExitFailure, "a start-up failure or an output that could not be written"},
+    {kExitUsage, "a mistake on the command line or in one of its files"},
+    {kExitTextNotShown, "--until-text never saw its text"},
+};
 
 } // namespace korvane

@@ -17,7 +17,10 @@ done
 if [ ! -f "$roms/48.rom" ]; then echo "SKIPPED: needs $roms/48.rom, which is absent"; exit 77; fi
 if [ -z "${KORVANE_IN_XVFB:-}" ]; then
   export KORVANE_IN_XVFB=1
-  exec xvfb-run -a -s "-screen 0 640x480x24 -nolisten tcp" "$0" "$@"
+  # window_size needs a screen larger than the picture, to tell a window from the full screen.
+  screen=640x480
+  [ "$scenario" = window_size ] && screen=1600x1200
+  exec xvfb-run -a -s "-screen 0 ${screen}x24 -nolisten tcp" "$0" "$@"
 fi
 
 tmp=$(mktemp -d)
@@ -345,6 +348,35 @@ options_drop_down)
   sleep 1
   quit_with_yes
   grep -qx "Video Update=4" K.ini || fail "the settings file holds '$(grep Video K.ini)', not Video Update=4"
+  ;;
+window_size)
+  # On a 1600 x 1200 screen --windowed makes a window of the largest whole multiple of
+  # 640 x 480 within 90% of the screen. The full screen itself is the window manager's
+  # part, and Xvfb runs none: there the default and --fullscreen leave the window as SDL
+  # made it, the picture's size, and both alike.
+  sizes=()
+  for option in --windowed '' --fullscreen; do
+    start $option
+    sizes+=("$(xdotool search --name '^Korvane$' getwindowgeometry | sed -n 's/^ *Geometry: //p' | head -1)")
+    echo "${option:-no option}: ${sizes[-1]}"
+    quit_with_yes
+  done
+  [ "${sizes[0]}" = 1280x960 ] || fail "--windowed: the window is ${sizes[0]}, not 1280x960"
+  [ "${sizes[1]}" != 1280x960 ] || fail "without an option the window is --windowed's"
+  [ "${sizes[2]}" = "${sizes[1]}" ] || fail "--fullscreen (${sizes[2]}) is not the default (${sizes[1]})"
+  ;;
+model_for_this_start)
+  # --model is for this start only: the 48K runs, and the settings file keeps the 128K.
+  printf '[Settings]\nSpectrumModel=1\n' >K.ini
+  start --model 48
+  tap F2
+  sleep 3
+  shot run
+  text_at run 2 23 "1982 Sinclair Research Ltd" || fail "the 48K's copyright is not on the screen"
+  tap Escape
+  sleep 0.5
+  quit_with_yes
+  grep -qx 'SpectrumModel=1' K.ini || fail "the settings file holds $(grep SpectrumModel K.ini)"
   ;;
 *) echo "unknown scenario $scenario"; exit 2 ;;
 esac
