@@ -15,6 +15,7 @@
 // on a loaded machine (it sleeps a whole buffer's time after each write), and the emulation
 // follows it.
 //
+// The program is the korvane installed beside korvane-bench, or else the one built with it.
 // Printed as "n/a" with the reason where Xvfb, xdotool, ImageMagick's import, the desktop
 // program or 48.rom is missing.
 
@@ -166,6 +167,18 @@ double headless_frames_per_second(const std::string& snapshot, const std::string
 
 void sleep_s(double s) { std::this_thread::sleep_for(std::chrono::duration<double>(s)); }
 
+// The program installed beside korvane-bench, or else the one of the build it belongs to;
+// empty when neither is there.
+std::string desktop_program() {
+    std::error_code ec;
+    std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (!ec) {
+        std::string beside = (self.parent_path() / "korvane").string();
+        if (access(beside.c_str(), X_OK) == 0) return beside;
+    }
+    return access(KORVANE_PROGRAM, X_OK) == 0 ? KORVANE_PROGRAM : "";
+}
+
 bool on_path(const std::string& tool) {
     const char* path = std::getenv("PATH");
     std::stringstream folders(path ? path : "");
@@ -282,7 +295,7 @@ struct Sample {
 
 class Session {
 public:
-    std::string dir, rom_dir;
+    std::string program_path, dir, rom_dir;
     std::vector<uint8_t> font;
     Child program, server;
 
@@ -375,7 +388,7 @@ std::string measure(Session& s) {
     s.server = start_x_server(display, s.dir + "/xvfb.log");
     if (!s.server.pid) return "Xvfb did not start";
     setenv("DISPLAY", display.c_str(), 1);
-    s.program.pid = spawn({KORVANE_PROGRAM, "--rom-dir", s.rom_dir, "--config", s.dir + "/Korvane.ini", snapshot},
+    s.program.pid = spawn({s.program_path, "--rom-dir", s.rom_dir, "--config", s.dir + "/Korvane.ini", snapshot},
                           {"HOME=" + s.dir, "XDG_CONFIG_HOME=" + s.dir, "SDL_AUDIODRIVER=disk",
                            "SDL_DISKAUDIOFILE=" + s.dir + "/sound.raw"},
                           s.dir + "/program.log");
@@ -426,7 +439,8 @@ void desktop_speed() {
     for (const char* tool : {"Xvfb", "xdotool", "import"})
         if (!on_path(tool)) missing += std::string(missing.empty() ? "" : ", ") + tool;
     if (!missing.empty()) return print_note(title, "n/a: needs " + missing);
-    if (access(KORVANE_PROGRAM, X_OK) != 0) return print_note(title, "n/a: needs " KORVANE_PROGRAM);
+    std::string program = desktop_program();
+    if (program.empty()) return print_note(title, "n/a: no korvane beside korvane-bench nor at " KORVANE_PROGRAM);
     if (access((rom_dir + "/48.rom").c_str(), R_OK) != 0) return print_note(title, "n/a: needs " + rom_dir + "/48.rom");
     char dir_template[] = "/tmp/korvane-desktop-bench-XXXXXX";
     if (!mkdtemp(dir_template)) return print_note(title, "n/a: no temporary folder");
@@ -434,6 +448,7 @@ void desktop_speed() {
     const char* old_display = std::getenv("DISPLAY");
     std::string saved_display = old_display ? old_display : "";
     Session s;
+    s.program_path = program;
     s.dir = dir_template;
     s.rom_dir = rom_dir;
     std::string why = measure(s);
