@@ -33,6 +33,7 @@ void monitor_redraw_speed();
 void sound_sampler();
 void sound_realtime_pacing();
 void tape_load_figure();
+void desktop_speed();
 
 // One line per figure; each subsystem adds its function here. The key selects figures on
 // the command line.
@@ -48,6 +49,7 @@ static const Figure kFigures[] = {
     {"sampler", sound_sampler},
     {"pacing", sound_realtime_pacing},
     {"tape", tape_load_figure},
+    {"desktop", desktop_speed},
 };
 
 } // namespace korvane::bench

@@ -317,7 +317,10 @@ void DesktopPlatform::render() {
     for (size_t i = 0; i < layers_.size(); ++i) {
         bool top = i + 1 == layers_.size();
         if (!top) ImGui::BeginDisabled();
-        layers_[i]->draw(top);
+        // While one of its drop-down lists is open (at the end of the last frame), the top
+        // dialog neither takes the focus, which would close the list at once, nor answers
+        // Enter or Esc, which are the list's.
+        layers_[i]->draw(top && !popup_open_);
         if (!top) ImGui::EndDisabled();
     }
     popup_open_ = ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId);

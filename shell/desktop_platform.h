@@ -55,6 +55,8 @@ public:
     // One modal dialog on the stack: drawn every frame, the top one takes the input.
     struct Layer {
         virtual ~Layer() = default;
+        // top: the layer takes the focus and the keys (it is the top one and none of its
+        // drop-down lists is open).
         virtual void draw(bool top) = 0;
         // After the frame in which the top layer asked for it (a message box of its own).
         virtual void after_frame() {}

@@ -2,6 +2,8 @@
 
 #include <png.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
 
 #include "core/memory.h"
@@ -135,6 +137,51 @@ bool read_png(const std::string& path, RgbImage& out, std::string* error) {
     out.height = static_cast<int>(image.height);
     out.pixels = std::move(pixels);
     return true;
+}
+
+std::string picture_text(const RgbImage& image, const uint8_t* font, int x, int y, int columns, int rows,
+                         int scale) {
+    constexpr const char* kUnmatched = "\xEF\xBF\xBD";
+    if (scale < 1) scale = 1;
+    // Luminance in thousandths, of the middle of each font pixel.
+    auto luminance = [&](int px, int py) {
+        const uint8_t* p = image.pixels.data() + (static_cast<size_t>(py) * image.width + px) * 3;
+        return 299 * p[0] + 587 * p[1] + 114 * p[2];
+    };
+    std::string text;
+    for (int row = 0; row < rows; ++row) {
+        for (int column = 0; column < columns; ++column) {
+            int left = x + column * 8 * scale, top = y + row * 8 * scale;
+            if (left < 0 || top < 0 || left + 8 * scale > image.width || top + 8 * scale > image.height) {
+                text += kUnmatched;
+                continue;
+            }
+            int sample[8][8];
+            int low = INT_MAX, high = 0;
+            for (int r = 0; r < 8; ++r)
+                for (int c = 0; c < 8; ++c) {
+                    sample[r][c] = luminance(left + c * scale + scale / 2, top + r * scale + scale / 2);
+                    low = std::min(low, sample[r][c]);
+                    high = std::max(high, sample[r][c]);
+                }
+            if (low == high) {
+                text += ' ';
+                continue;
+            }
+            uint8_t cell[8];
+            for (int r = 0; r < 8; ++r) {
+                cell[r] = 0;
+                for (int c = 0; c < 8; ++c)
+                    if (2 * sample[r][c] < low + high) cell[r] = static_cast<uint8_t>(cell[r] | (0x80 >> c));
+            }
+            int glyph = match_glyph(font, cell);
+            if (glyph < 0) text += kUnmatched;
+            else if (kFirstCode + glyph == kCopyrightCode) text += "\xC2\xA9";
+            else text += static_cast<char>(kFirstCode + glyph);
+        }
+        text += '\n';
+    }
+    return text;
 }
 
 } // namespace korvane

@@ -37,4 +37,14 @@ bool save_screenshot(const Machine& m, const std::string& path, std::string* err
 // Reads a PNG file of at most 4096 x 4096 pixels as RGB. False (with the reason) on failure.
 bool read_png(const std::string& path, RgbImage& image, std::string* error = nullptr);
 
+// The text of a picture (a screenshot) drawn in the ROM font on a grid of character cells:
+// `rows` lines of `columns` characters, each line ended by '\n', the first cell's top left
+// corner at pixel (x, y), each font pixel drawn `scale` x `scale`. A cell of one colour is a
+// space; in any other the darker pixels count as set and the 8 x 8 bits are matched, either
+// way round, against the 96 glyphs of the font (the 768 bytes of the 48K ROM at 0x3D00).
+// Code 0x7F reads as the copyright sign and a cell that matches nothing (or lies outside the
+// picture) as U+FFFD, both in UTF-8.
+std::string picture_text(const RgbImage& image, const uint8_t* font, int x, int y, int columns, int rows,
+                         int scale = 1);
+
 } // namespace korvane

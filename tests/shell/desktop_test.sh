@@ -2,13 +2,15 @@
 # The desktop program in a real window under Xvfb: xdotool presses keys and chooses menu
 # items, screenshots are checked by pixels.
 #
-#   desktop_test.sh KORVANE ROM_DIR SCENARIO
+#   desktop_test.sh KORVANE ROM_DIR SCENARIO [PNGTEXT]
 #
 # The screen is 640 x 480, so the program's full screen shows the picture at scale 1 and
-# every control is where the layout puts it. Skips (status 77) with the reason when
+# every control is where the layout puts it. PNGTEXT (korvane-pngtext) reads the monitor's
+# text and the Spectrum's back from a screenshot. Skips (status 77) with the reason when
 # xvfb-run, xdotool, ImageMagick or the ROM images are missing.
 set -u
-korvane=$1 roms=$2 scenario=$3
+korvane=$(realpath "$1") roms=$(realpath "$2") scenario=$3 pngtext=${4:+$(realpath "$4")}
+golden=$(dirname "$(realpath "$0")")/golden
 for tool in xvfb-run xdotool import convert; do
   if ! command -v $tool >/dev/null 2>&1; then echo "SKIPPED: needs $tool, which is not installed"; exit 77; fi
 done
@@ -23,8 +25,13 @@ fi
 
 tmp=$(mktemp -d)
 pid=''
+# A program still running at the end is killed outright: SIGTERM would only ask "Really want
+# to quit", and it must not outlive the test holding the test's output open.
 cleanup() {
-  [ -n "$pid" ] && kill "$pid" 2>/dev/null
+  if [ -n "$pid" ]; then
+    kill -KILL "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+  fi
   [ -n "${KORVANE_KEEP:-}" ] && cp "$tmp"/*.png "$KORVANE_KEEP"/ 2>/dev/null
   rm -rf "$tmp"
 }
@@ -49,6 +56,12 @@ pixel() { convert "$tmp/$1.png" -crop "1x1+$2+$3" -depth 8 txt:- | tail -1 | sed
 tap() { xdotool keydown "$1"; sleep 0.08; xdotool keyup "$1"; sleep 0.12; }
 click() { xdotool mousemove "$1" "$2"; sleep 0.15; xdotool click 1; sleep 0.4; }
 menu_colour='230 230 230'
+# pixels_differing NAME1 NAME2 GEOMETRY: how many pixels of that part of two screenshots differ
+pixels_differing() {
+  convert "$tmp/$1.png" -crop "$3" +repage "$tmp/crop1.png"
+  convert "$tmp/$2.png" -crop "$3" +repage "$tmp/crop2.png"
+  compare -metric AE "$tmp/crop1.png" "$tmp/crop2.png" null: 2>&1
+}
 is_black() { [ "$(pixel "$1" "$2" "$3")" = "0 0 0" ]; }
 
 # cell_is NAME COLUMN ROW CHAR: the Spectrum character cell in the full-screen picture
@@ -72,6 +85,31 @@ text_at() {  # text_at NAME COLUMN ROW TEXT
     cell_is "$1" $(($2 + i)) "$3" "$c" || return 1
   done
 }
+# The monitor's text: the 80 x 60 grid of 8 x 8 cells of the 640 x 480 picture, in the ROM
+# font. monitor_text NAME ROW COLUMN LENGTH
+monitor_text() { "$pngtext" "$roms/48.rom" "$tmp/$1.png" $((8 * $3)) $((8 * $2)) "$4" 1; }
+# wait_monitor NAME ROW COLUMN TEXT: screenshots until the cells show TEXT (5 s at most)
+wait_monitor() {
+  for _ in $(seq 25); do
+    shot "$1"
+    [ "$(monitor_text "$1" "$2" "$3" ${#4})" = "$4" ] && return 0
+    sleep 0.2
+  done
+  return 1
+}
+# The 24 lines of the Spectrum's screen in the full-screen picture (its paper from (64, 48),
+# each Spectrum pixel drawn 2 x 2). spectrum_text NAME
+spectrum_text() { "$pngtext" "$roms/48.rom" "$tmp/$1.png" 64 48 32 24 2; }
+# wait_spectrum NAME LINE: screenshots until a line of the Spectrum's screen is LINE followed
+# by spaces (8 s at most)
+wait_spectrum() {
+  for _ in $(seq 40); do
+    shot "$1"
+    spectrum_text "$1" | grep -qx "$2 *" && return 0
+    sleep 0.2
+  done
+  return 1
+}
 quit_with_yes() {
   tap F12
   sleep 0.3
@@ -87,6 +125,36 @@ open_options() { click 180 8; click 190 30; sleep 0.3; }
 scanline_box=(101 262) ok_button=(410 361) cancel_button=(498 361)
 # A row of the picture's paper (the 48K's white) and the odd row under it.
 paper_row=200
+
+# A TAP record: its length, the flag byte, the bytes (decimal), their XOR checksum.
+tap_record() {
+  local flag=$1 sum=$1 b out
+  shift
+  for b in "$@"; do sum=$((sum ^ b)); done
+  out=$(printf '\\x%02x\\x%02x\\x%02x' $((($# + 2) & 255)) $((($# + 2) >> 8)) "$flag")
+  for b in "$@"; do out+=$(printf '\\x%02x' "$b"); done
+  out+=$(printf '\\x%02x' "$sum")
+  printf "$out"
+}
+# basic_program NAME TEXT: the header and data records of the BASIC program
+# 10 PRINT "TEXT", saved as NAME with LINE 10.
+basic_program() {
+  local name=$1 text=$2 line header c i
+  line=(0 10 $((${#text} + 4)) 0 245 34)  # line 10 (high byte first), its length, PRINT, "
+  for ((i = 0; i < ${#text}; i++)); do line+=($(printf '%d' "'${text:i:1}")); done
+  line+=(34 13)  # ", ENTER
+  header=(0)     # a program
+  for ((i = 0; i < 10; i++)); do c=${name:i:1}; header+=($(printf '%d' "'${c:- }")); done
+  # The length, the autostart line, the length without variables.
+  header+=($((${#line[@]} & 255)) $((${#line[@]} >> 8)) 10 0 $((${#line[@]} & 255)) $((${#line[@]} >> 8)))
+  tap_record 0 "${header[@]}"
+  tap_record 255 "${line[@]}"
+}
+# Options > Tape Browser; its drop-down list and the lines of the open list, OK and Cancel.
+open_tape_browser() { click 180 8; click 200 50; sleep 0.3; }
+tape_list=(300 227) tape_line_2=(300 285) tape_ok=(140 270) tape_cancel=(228 270)
+# The open list: from its top left corner, 440 x 72 pixels (four lines).
+tape_list_crop=440x72+100+240
 
 case $scenario in
 monitor_menu)
@@ -175,6 +243,111 @@ close_question)
   quit_with_yes
   printf '[Settings]\nSpectrumModel=1\nScanlines=0\nRoundEdges=0\nVideo Update=2\nSnapshotPath=\nTapePath=\nDiskPath=\n' >want.ini
   diff want.ini K.ini || fail "the settings file is not as expected"
+  ;;
+monitor_step)
+  # After the 48K's reset PC is 0; F1 runs one instruction (the ROM's DI, then XOR A, then
+  # LD DE,FFFF) and the listing follows PC.
+  [ -x "$pngtext" ] || fail "no korvane-pngtext given"
+  printf '[Settings]\nSpectrumModel=0\n' >K.ini
+  start
+  wait_monitor reset 7 46 0000 || fail "PC after the reset shows '$(monitor_text reset 7 46 4)'"
+  [ "$(monitor_text reset 5 1 14)" = "Program - 0000" ] || fail "the listing title shows '$(monitor_text reset 5 1 14)'"
+  tap F1
+  wait_monitor step1 7 46 0001 || fail "PC after one F1 shows '$(monitor_text step1 7 46 4)'"
+  [ "$(monitor_text step1 7 1 20)" = "0001  AF            " ] || fail "the listing starts '$(monitor_text step1 7 1 20)'"
+  tap F1
+  tap F1
+  wait_monitor step3 7 46 0005 || fail "PC after three F1 shows '$(monitor_text step3 7 46 4)'"
+  [ "$(monitor_text step3 11 42 8)" = "DE  FFFF" ] || fail "DE after LD DE,FFFF shows '$(monitor_text step3 11 42 8)'"
+  [ "$(monitor_text step3 5 1 14)" = "Program - 0005" ] || fail "the listing title shows '$(monitor_text step3 5 1 14)'"
+  ;;
+monitor_goto)
+  # Monitor > Goto: the entry field over the listing address takes four hex digits; Enter
+  # is ignored until all are typed; the listing then starts there. Esc keeps the address.
+  [ -x "$pngtext" ] || fail "no korvane-pngtext given"
+  printf '[Settings]\nSpectrumModel=0\n' >K.ini
+  start
+  wait_monitor reset 5 1 "Program - 0000" || fail "the listing title shows '$(monitor_text reset 5 1 14)'"
+  goto() { click 117 8; click 105 75; }  # Monitor, Goto
+  goto
+  wait_monitor entry 5 11 "----" || fail "no entry field: '$(monitor_text entry 5 11 4)'"
+  tap 1
+  tap 1
+  tap Return
+  wait_monitor part 5 11 "11--" || fail "the field shows '$(monitor_text part 5 11 4)' after 1 1 Enter"
+  tap c
+  tap b
+  tap Return
+  wait_monitor moved 5 1 "Program - 11CB" || fail "after Goto 11CB the title shows '$(monitor_text moved 5 1 14)'"
+  # The first line: the address and the byte the ROM holds there; PC stays 0.
+  byte=$(od -An -tx1 -j $((0x11CB)) -N1 "$roms/48.rom" | tr -d ' \n' | tr a-f A-F)
+  [ "$(monitor_text moved 7 1 8)" = "11CB  $byte" ] || fail "the listing starts '$(monitor_text moved 7 1 8)', not 11CB  $byte"
+  [ "$(monitor_text moved 7 46 4)" = 0000 ] || fail "Goto changed PC: '$(monitor_text moved 7 46 4)'"
+  goto
+  wait_monitor entry2 5 11 "----" || fail "no entry field the second time"
+  tap 2
+  tap Escape
+  wait_monitor kept 5 1 "Program - 11CB" || fail "after Esc the title shows '$(monitor_text kept 5 1 14)'"
+  [ "$(monitor_text kept 7 1 4)" = 11CB ] || fail "after Esc the listing starts '$(monitor_text kept 7 1 4)'"
+  ;;
+tape_browser_ok | tape_browser_cancel)
+  # Two programs on one tape. The browser lists their four blocks; choosing the second
+  # program's header and OK makes the next LOAD "" load that one; Cancel leaves the head at
+  # the first.
+  [ -x "$pngtext" ] || fail "no korvane-pngtext given"
+  { basic_program one first; basic_program two second; } >two.tap
+  printf '[Settings]\nSpectrumModel=0\n' >K.ini
+  start "$tmp/two.tap"
+  open_tape_browser
+  click "${tape_list[@]}"
+  shot list
+  convert "$tmp/list.png" -crop $tape_list_crop +repage "$tmp/list_lines.png"
+  differ=$(compare -metric AE "$golden/tape_browser_list.png" "$tmp/list_lines.png" null: 2>&1)
+  # (compare prints the count of differing pixels; "0" when the pictures are the same)
+  [ "$differ" = 0 ] || fail "the open list differs from golden/tape_browser_list.png in $differ pixels"
+  click "${tape_line_2[@]}"
+  if [ $scenario = tape_browser_ok ]; then click "${tape_ok[@]}"; else click "${tape_cancel[@]}"; fi
+  sleep 1  # the request's 500 ms poll
+  tap F2
+  wait_spectrum booted "© 1982 Sinclair Research Ltd" || fail "the 48K did not start:$(echo; spectrum_text booted)"
+  for k in j ctrl+p ctrl+p Return; do tap $k; done  # LOAD ""
+  if [ $scenario = tape_browser_ok ]; then want=("Program: two" "second"); else want=("Program: one" "first"); fi
+  wait_spectrum loaded "${want[1]}" || fail "no '${want[1]}' on the screen:$(echo; spectrum_text loaded)"
+  spectrum_text loaded | grep -qx "${want[0]} *" || fail "no '${want[0]}' on the screen:$(echo; spectrum_text loaded)"
+  ;;
+tape_browser_no_tape)
+  # Without a tape the browser is the message "There is no tape ..."; OK closes it and the
+  # monitor takes keys again.
+  [ -x "$pngtext" ] || fail "no korvane-pngtext given"
+  printf '[Settings]\nSpectrumModel=0\n' >K.ini
+  start
+  wait_monitor before 7 46 0000 || fail "PC after the reset shows '$(monitor_text before 7 46 4)'"
+  open_tape_browser
+  shot message
+  [ "$(pixel message 320 240)" != "$(pixel before 320 240)" ] || fail "no message shown"
+  tap Return
+  sleep 1  # the message's request has no completion flag; the monitor loop goes on
+  shot closed
+  [ "$(pixel closed 320 240)" = "$(pixel before 320 240)" ] || fail "the message stayed after OK"
+  tap F1
+  wait_monitor stepped 7 46 0001 || fail "F1 after the message: PC shows '$(monitor_text stepped 7 46 4)'"
+  ;;
+options_drop_down)
+  # The Options sheet's "Video Update" drop-down opens and its choice is kept by OK.
+  printf '[Settings]\nSpectrumModel=0\nVideo Update=2\n' >K.ini
+  start
+  open_options
+  shot sheet
+  click 190 214  # the list, showing "Medium"
+  shot open_list
+  # The list's lines cover the check boxes below it.
+  differ=$(pixels_differing sheet open_list 190x50+94+230)
+  [ "$differ" -gt 1000 ] || fail "the list did not open ($differ pixels changed)"
+  click 110 272  # "Low"
+  click "${ok_button[@]}"
+  sleep 1
+  quit_with_yes
+  grep -qx "Video Update=4" K.ini || fail "the settings file holds '$(grep Video K.ini)', not Video Update=4"
   ;;
 window_size)
   # On a 1600 x 1200 screen --windowed makes a window of the largest whole multiple of

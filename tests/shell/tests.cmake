@@ -63,10 +63,13 @@ korvane_cli_test(headless_options_need_headless --status 2 --stderr "--frames ne
 # They skip, saying why, without xvfb-run, xdotool or ImageMagick; one at a time, as they
 # share nothing but the machine's two cores.
 if(TARGET korvane_desktop)
+  # The monitor's scenarios read its text back from the screenshots with korvane-pngtext.
   foreach(scenario monitor_menu run_48k_typing insert_tape options_scanlines options_cancel close_question
-                   window_size model_for_this_start)
+          window_size model_for_this_start
+          options_drop_down monitor_step monitor_goto tape_browser_ok tape_browser_cancel tape_browser_no_tape)
     add_test(NAME shell.desktop.${scenario}
-      COMMAND ${CMAKE_CURRENT_LIST_DIR}/desktop_test.sh $<TARGET_FILE:korvane> ${KORVANE_ROMS} ${scenario})
+      COMMAND ${CMAKE_CURRENT_LIST_DIR}/desktop_test.sh $<TARGET_FILE:korvane> ${KORVANE_ROMS} ${scenario}
+        $<TARGET_FILE:korvane-pngtext>)
     # SDL, X and Mesa keep memory to the end of the process, which the leak checker of the
     # sanitizer build would report as ours: these run in the normal build.
     set_tests_properties(shell.desktop.${scenario} PROPERTIES SKIP_RETURN_CODE 77 LABELS "desktop;sanitizer-skip"

@@ -1,5 +1,6 @@
 // Reading the screen back as text, and the PNG pictures.
 
+#include <algorithm>
 #include <filesystem>
 
 #include "core/memory.h"
@@ -91,6 +92,51 @@ TEST(ScreenText, TheRealFontReadsTheRomsOwnMessage) {
     for (size_t i = 0; i < message.size() && i < 32; ++i)
         put_char(screen, *m, 23, static_cast<int>(i), static_cast<uint8_t>(message[i]), false);
     EXPECT_NE(screen_text(*m).find("\xC2\xA9 1982 Sinclair Research Ltd"), std::string::npos) << screen_text(*m);
+}
+
+// Paints one character of the font into an RGB picture, each font pixel scale x scale.
+void paint_char(RgbImage& image, const uint8_t* font, int x, int y, int scale, char code, const uint8_t ink[3],
+                const uint8_t paper[3]) {
+    const uint8_t* glyph = font + (static_cast<uint8_t>(code) - 0x20) * 8;
+    for (int r = 0; r < 8 * scale; ++r)
+        for (int c = 0; c < 8 * scale; ++c) {
+            bool set = glyph[r / scale] & (0x80 >> (c / scale));
+            std::copy(set ? ink : paper, (set ? ink : paper) + 3,
+                      image.pixels.begin() + ((y + r) * image.width + x + c) * 3);
+        }
+}
+
+TEST(PictureText, ReadsCellsOfAnyScaleInkDarkerOrBrighter) {
+    auto m = make_machine();
+    install_test_font(*m);
+    const uint8_t* font = m->roms.rom48.data() + 0x3D00;
+    const uint8_t black[3] = {0, 0, 0}, grey[3] = {192, 192, 192}, blue[3] = {0, 0, 205}, red[3] = {205, 0, 0},
+                  yellow[3] = {205, 205, 0};
+    for (int scale : {1, 2}) {
+        SCOPED_TRACE(scale);
+        RgbImage image;
+        image.width = 40 * 8 * scale;
+        image.height = 3 * 8 * scale;
+        image.pixels.assign(static_cast<size_t>(image.width) * image.height * 3, 192);
+        // Row 0 from column 2: "PC 8000" in black and blue on grey; row 1: yellow on red,
+        // as the title bar has it, then the copyright sign.
+        const std::string pc = "PC 8000";
+        for (size_t i = 0; i < pc.size(); ++i)
+            paint_char(image, font, (2 + static_cast<int>(i)) * 8 * scale, 0, scale, pc[i], i < 2 ? blue : black, grey);
+        paint_char(image, font, 0, 8 * scale, scale, 'K', yellow, red);
+        paint_char(image, font, 8 * scale, 8 * scale, scale, 0x7F, black, grey);
+        // A cell of two colours that is no glyph.
+        for (int r = 0; r < 8 * scale; ++r)
+            std::copy(black, black + 3, image.pixels.begin() + ((8 * scale + r) * image.width + 2 * 8 * scale + r) * 3);
+
+        EXPECT_EQ(picture_text(image, font, 0, 0, 10, 2, scale),
+                  "  PC 8000 \n"
+                  "K\xC2\xA9\xEF\xBF\xBD       \n");
+        // From the cell of "8": four characters; a grid that runs off the picture.
+        EXPECT_EQ(picture_text(image, font, 5 * 8 * scale, 0, 4, 1, scale), "8000\n");
+        EXPECT_EQ(picture_text(image, font, 38 * 8 * scale, 2 * 8 * scale, 3, 2, scale),
+                  "  \xEF\xBF\xBD\n\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\n");
+    }
 }
 
 TEST(Screenshot, WritesTheVisiblePictureAsPngAndReadsItBack) {
