@@ -167,7 +167,7 @@ bool parse_command_line(const std::vector<std::string>& args, CommandLine& out, 
 std::string help_text() {
     std::string text =
         "Usage: korvane [options] [FILE...]\n"
-        "A ZX Spectrum emulator for the 48K, 128K, +2 and +3.\n\n"
+        "A ZX Spectrum emulator for the 48K, 128K, +2 and +3. Korvane " KORVANE_VERSION ".\n\n"
         "  FILE\n";
     text += wrap(kFileArgumentHelp, 8, 80);
     text += "\nOptions:\n";

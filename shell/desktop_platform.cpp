@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +23,29 @@ namespace {
 
 constexpr Uint64 kFrameMs = 16;       // the window is drawn about 60 times a second
 constexpr Uint64 kIdleFrameMs = 100;  // ... and 10 times while nothing happens
+
+// SIGTERM, SIGINT and SIGHUP (a logout, a kill, Ctrl+C in the terminal) end the program as
+// Yes to the quit question does, without asking: nobody is there to answer. The handler only
+// raises the flag; the window thread sees it within one wait of its loop.
+volatile std::sig_atomic_t g_terminate_signal = 0;
+extern "C" void note_terminate_signal(int) { g_terminate_signal = 1; }
+
+void install_terminate_handlers() {
+    struct sigaction action {};
+    action.sa_handler = note_terminate_signal;
+    sigemptyset(&action.sa_mask);
+    for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) sigaction(signal_number, &action, nullptr);
+}
+
+// With neither X11 nor Wayland reachable SDL falls back to its offscreen or dummy driver and
+// would run a window nobody sees; that is a failure to create the window, unless the user
+// chose such a driver by SDL_VIDEODRIVER.
+bool invisible_video_driver() {
+    const char* chosen = SDL_getenv("SDL_VIDEODRIVER");
+    if (chosen && *chosen) return false;
+    const char* driver = SDL_GetCurrentVideoDriver();
+    return driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
+}
 
 [[noreturn]] void start_up_failure(const char* text) {
     std::fprintf(stderr, "korvane: %s (%s)\n", text, SDL_GetError());
@@ -70,7 +94,13 @@ std::unique_ptr<DesktopPlatform> DesktopPlatform::create(bool windowed) {
     std::unique_ptr<DesktopPlatform> p(new DesktopPlatform());
     p->fullscreen_ = !windowed;
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) start_up_failure(message::kCouldNotCreateWindow);
+    if (invisible_video_driver()) {
+        SDL_SetError("no display: DISPLAY or WAYLAND_DISPLAY reaches none; --headless runs without one");
+        start_up_failure(message::kCouldNotCreateWindow);
+    }
+    install_terminate_handlers();
     int width = kSurfaceWidth, height = kSurfaceHeight;
     SDL_DisplayMode desktop;
     if (windowed && SDL_GetDesktopDisplayMode(0, &desktop) == 0) {
@@ -225,6 +255,7 @@ void DesktopPlatform::frame() {
         while (SDL_PollEvent(&event)) take(event);
     }
     wake_pending_.store(false);
+    if (g_terminate_signal && shell_ && !shell_->quit_requested()) shell_->request_quit();
     if (shell_) shell_->serve_messages();
     now = SDL_GetTicks64();
     if (now - last_render_ >= kFrameMs || surface_.version() != uploaded_version_ || !deferred_.empty()) render();

@@ -121,6 +121,6 @@ void HeadlessPlatform::compare_dialog(CompareDialogModel& dialog) {
     if (script.compare) script.compare(dialog, *this);
 }
 
-void HeadlessPlatform::show_fatal(const char* text) { std::fprintf(stderr, "korvane: %s\n", text); }
+void HeadlessPlatform::show_fatal(const char*) {}  // standard error is all there is
 
 } // namespace korvane

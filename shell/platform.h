@@ -60,7 +60,8 @@ public:
     virtual bool tape_browser(TapeBrowserModel& dialog) = 0;  // true when closed with OK
     virtual void poke_dialog(PokeDialogModel& dialog) = 0;
     virtual void compare_dialog(CompareDialogModel& dialog) = 0;  // returns on Exit or close
-    // Shows a fatal failure's message (caption "Korvane", exclamation icon) as best it can.
+    // Shows a fatal failure's message (caption "Korvane", exclamation icon) in a box where the
+    // platform has boxes; the caller has already written it on standard error.
     virtual void show_fatal(const char* text) = 0;
 };
 

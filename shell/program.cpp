@@ -118,6 +118,7 @@ Session::Session(const CommandLine& cl, Platform& platform) : cl_(cl) {
     try {
         m_ = make_machine();
     } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "korvane: %s\n", message::kCouldNotAllocateDisplayBuffer);
         platform.show_fatal(message::kCouldNotAllocateDisplayBuffer);
         std::_Exit(kExitFailure);
     }
@@ -194,6 +195,7 @@ bool Session::start_up(bool headless, std::string& error) {
         case FileKind::Snapshot:
             if (!load_snapshot_file(m, file)) {
                 error = file + ": " + message::kSnapshotLoadError;
+                if (!m.snapshots.load_error.empty()) error += " (" + m.snapshots.load_error + ")";
                 return false;
             }
             m.settings.snapshot_path = file;

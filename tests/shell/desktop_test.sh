@@ -244,6 +244,27 @@ close_question)
   printf '[Settings]\nSpectrumModel=1\nScanlines=0\nRoundEdges=0\nVideo Update=2\nSnapshotPath=\nTapePath=\nDiskPath=\n' >want.ini
   diff want.ini K.ini || fail "the settings file is not as expected"
   ;;
+terminate_signal)
+  # SIGTERM ends the program at once, without the quit question, and the shut-down still
+  # saves the settings.
+  start
+  kill -TERM "$pid"
+  for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  kill -0 "$pid" 2>/dev/null && fail "the program is still running 5 s after SIGTERM"
+  wait "$pid"; status=$?
+  pid=''
+  [ $status = 0 ] || fail "exit status $status after SIGTERM"
+  grep -qx 'SpectrumModel=1' K.ini || fail "the settings were not saved on SIGTERM"
+  ;;
+no_display)
+  # Without any display the program says it cannot create its window, instead of running
+  # one nobody sees.
+  env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER XDG_RUNTIME_DIR="$tmp" \
+    timeout 20 "$korvane" --rom-dir "$roms" --config "$tmp/K.ini" 2>err.txt
+  status=$?
+  [ $status = 1 ] || fail "exit status $status without a display"
+  grep -q "korvane: Couldn't create window" err.txt || fail "no message about the window"
+  ;;
 monitor_step)
   # After the 48K's reset PC is 0; F1 runs one instruction (the ROM's DI, then XOR A, then
   # LD DE,FFFF) and the listing follows PC.

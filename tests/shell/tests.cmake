@@ -50,7 +50,7 @@ korvane_cli_test(unreadable_file --status 2 --stderr "cannot read .*nothing.tap"
   -- $<TARGET_FILE:korvane> --headless @TMP@/nothing.tap)
 korvane_cli_test(unknown_file_kind --status 2 --stderr "not a file Korvane knows" --stderr-lines 1
   --setup "echo x > @TMP@/notes.txt" -- $<TARGET_FILE:korvane> --headless @TMP@/notes.txt)
-korvane_cli_test(bad_snapshot --needs ${KORVANE_ROMS}/48.rom --status 2 --stderr "bad.z80: Failed to load Snapshot file"
+korvane_cli_test(bad_snapshot --needs ${KORVANE_ROMS}/48.rom --status 2 --stderr "bad.z80: Failed to load Snapshot file \\(the file is shorter than the 30-byte .z80 header\\)"
   --setup "head -c 20 /dev/zero > @TMP@/bad.z80" -- ${HEADLESS} --model 48 @TMP@/bad.z80)
 korvane_cli_test(unwritable_output --status 2 --stderr "cannot write .*shot.png" --stderr-lines 1
   -- $<TARGET_FILE:korvane> --headless --screenshot @TMP@/no/such/folder/shot.png)
@@ -65,7 +65,7 @@ korvane_cli_test(headless_options_need_headless --status 2 --stderr "--frames ne
 if(TARGET korvane_desktop)
   # The monitor's scenarios read its text back from the screenshots with korvane-pngtext.
   foreach(scenario monitor_menu run_48k_typing insert_tape options_scanlines options_cancel close_question
-          window_size model_for_this_start
+          terminate_signal no_display window_size model_for_this_start
           options_drop_down monitor_step monitor_goto tape_browser_ok tape_browser_cancel tape_browser_no_tape)
     add_test(NAME shell.desktop.${scenario}
       COMMAND ${CMAKE_CURRENT_LIST_DIR}/desktop_test.sh $<TARGET_FILE:korvane> ${KORVANE_ROMS} ${scenario}
