@@ -209,7 +209,22 @@ void draw_options_page(const DialogTemplate& page, OptionsSheet& sheet) {
     }
 }
 
-struct OptionsLayer : DesktopPlatform::Layer {
+// A dialog that ends with OK or Cancel: Enter is OK unless a control takes it, Esc and the
+// close box are Cancel.
+struct OkCancelLayer : DesktopPlatform::Layer {
+    void ok_cancel_buttons(bool top) {
+        if (button("OK") || (top && key_pressed(ImGuiKey_Enter) && !ImGui::IsAnyItemActive())) finish(true);
+        ImGui::SameLine();
+        if (button("Cancel") || (top && key_pressed(ImGuiKey_Escape))) finish(false);
+    }
+    void finish(bool with_ok) {
+        ok = with_ok;
+        done = true;
+    }
+    bool ok = false;
+};
+
+struct OptionsLayer : OkCancelLayer {
     explicit OptionsLayer(OptionsSheet& s) : sheet(s) {}
     void draw(bool top) override {
         bool open = true;
@@ -228,19 +243,12 @@ struct OptionsLayer : DesktopPlatform::Layer {
             ImGui::Spacing();
             ImGui::Separator();
             ImGui::SetCursorPosX(ImGui::GetWindowWidth() - 2 * kButtonWidth - 24);
-            if (button("OK") || (top && key_pressed(ImGuiKey_Enter) && !ImGui::IsAnyItemActive())) finish(true);
-            ImGui::SameLine();
-            if (button("Cancel") || (top && key_pressed(ImGuiKey_Escape))) finish(false);
+            ok_cancel_buttons(top);
         }
         ImGui::End();
         if (!open) finish(false);
     }
-    void finish(bool with_ok) {
-        ok = with_ok;
-        done = true;
-    }
     OptionsSheet& sheet;
-    bool ok = false;
 };
 
 struct AboutLayer : DesktopPlatform::Layer {
@@ -271,7 +279,7 @@ struct AboutLayer : DesktopPlatform::Layer {
     }
 };
 
-struct TapeBrowserLayer : DesktopPlatform::Layer {
+struct TapeBrowserLayer : OkCancelLayer {
     explicit TapeBrowserLayer(TapeBrowserModel& d) : dialog(d) {}
     void draw(bool top) override {
         bool open = true;
@@ -287,19 +295,12 @@ struct TapeBrowserLayer : DesktopPlatform::Layer {
                            440);
             ImGui::TextUnformatted(kTapeBrowserControls[1].text);
             ImGui::Spacing();
-            if (button("OK") || (top && key_pressed(ImGuiKey_Enter) && !ImGui::IsAnyItemActive())) finish(true);
-            ImGui::SameLine();
-            if (button("Cancel") || (top && key_pressed(ImGuiKey_Escape))) finish(false);
+            ok_cancel_buttons(top);
         }
         ImGui::End();
         if (!open) finish(false);
     }
-    void finish(bool with_ok) {
-        ok = with_ok;
-        done = true;
-    }
     TapeBrowserModel& dialog;
-    bool ok = false;
 };
 
 struct PokeLayer : DesktopPlatform::Layer {

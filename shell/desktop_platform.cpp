@@ -374,9 +374,13 @@ void DesktopPlatform::render() {
 
 namespace {
 
+using MenuEnabled = std::function<bool(uint16_t)>;
+using MenuChosen = std::function<void(uint16_t)>;
+void draw_popup(std::span<const MenuEntry> menu, size_t& i, const MenuEnabled& enabled, const MenuChosen& chosen);
+
 // Draws the entries from index i (just after a Popup) up to its End; i ends on that End.
-void draw_menu_entries(std::span<const MenuEntry> menu, size_t& i, const std::function<bool(uint16_t)>& enabled,
-                       const std::function<void(uint16_t)>& chosen) {
+void draw_menu_entries(std::span<const MenuEntry> menu, size_t& i, const MenuEnabled& enabled,
+                       const MenuChosen& chosen) {
     for (; i < menu.size() && menu[i].kind != MenuKind::End; ++i) {
         const MenuEntry& e = menu[i];
         switch (e.kind) {
@@ -384,22 +388,25 @@ void draw_menu_entries(std::span<const MenuEntry> menu, size_t& i, const std::fu
             if (ImGui::MenuItem(e.text, nullptr, false, enabled(e.id))) chosen(e.id);
             break;
         case MenuKind::Separator: ImGui::Separator(); break;
-        case MenuKind::Popup: {
-            bool open = ImGui::BeginMenu(e.text);
-            ++i;
-            if (open) {
-                draw_menu_entries(menu, i, enabled, chosen);
-                ImGui::EndMenu();
-            } else {
-                for (int depth = 1; i < menu.size(); ++i) {
-                    if (menu[i].kind == MenuKind::Popup) ++depth;
-                    if (menu[i].kind == MenuKind::End && --depth == 0) break;
-                }
-            }
-            break;
-        }
+        case MenuKind::Popup: draw_popup(menu, i, enabled, chosen); break;
         case MenuKind::End: break;
         }
+    }
+}
+
+// Draws the popup whose entry is at index i: its menu when it is open, else nothing; either
+// way i ends on the popup's End.
+void draw_popup(std::span<const MenuEntry> menu, size_t& i, const MenuEnabled& enabled, const MenuChosen& chosen) {
+    bool open = ImGui::BeginMenu(menu[i].text);
+    ++i;
+    if (open) {
+        draw_menu_entries(menu, i, enabled, chosen);
+        ImGui::EndMenu();
+        return;
+    }
+    for (int depth = 1; i < menu.size(); ++i) {
+        if (menu[i].kind == MenuKind::Popup) ++depth;
+        if (menu[i].kind == MenuKind::End && --depth == 0) break;
     }
 }
 
@@ -412,20 +419,8 @@ void DesktopPlatform::draw_menu_bar() {
     auto chosen = [this](uint16_t id) {
         if (shell_) shell_->window_menu_command(id);
     };
-    for (size_t i = 0; i < menu.size(); ++i) {
-        if (menu[i].kind != MenuKind::Popup) continue;
-        bool open = ImGui::BeginMenu(menu[i].text);
-        ++i;
-        if (open) {
-            draw_menu_entries(menu, i, enabled, chosen);
-            ImGui::EndMenu();
-        } else {
-            for (int depth = 1; i < menu.size(); ++i) {
-                if (menu[i].kind == MenuKind::Popup) ++depth;
-                if (menu[i].kind == MenuKind::End && --depth == 0) break;
-            }
-        }
-    }
+    for (size_t i = 0; i < menu.size(); ++i)
+        if (menu[i].kind == MenuKind::Popup) draw_popup(menu, i, enabled, chosen);
     ImGui::EndMainMenuBar();
 }
 
