@@ -7,38 +7,53 @@
 # The screen is 640 x 480, so the program's full screen shows the picture at scale 1 and
 # every control is where the layout puts it. PNGTEXT (korvane-pngtext) reads the monitor's
 # text and the Spectrum's back from a screenshot. Skips (status 77) with the reason when
-# xvfb-run, xdotool, ImageMagick or the ROM images are missing.
+# Xvfb, xdotool, ImageMagick or the ROM images are missing.
 set -u
 korvane=$(realpath "$1") roms=$(realpath "$2") scenario=$3 pngtext=${4:+$(realpath "$4")}
 golden=$(dirname "$(realpath "$0")")/golden
-for tool in xvfb-run xdotool import convert; do
+for tool in Xvfb xdotool import convert; do
   if ! command -v $tool >/dev/null 2>&1; then echo "SKIPPED: needs $tool, which is not installed"; exit 77; fi
 done
 if [ ! -f "$roms/48.rom" ]; then echo "SKIPPED: needs $roms/48.rom, which is absent"; exit 77; fi
-if [ -z "${KORVANE_IN_XVFB:-}" ]; then
-  export KORVANE_IN_XVFB=1
-  # window_size needs a screen larger than the picture, to tell a window from the full screen.
-  screen=640x480
-  [ "$scenario" = window_size ] && screen=1600x1200
-  exec xvfb-run -a -s "-screen 0 ${screen}x24 -nolisten tcp" "$0" "$@"
-fi
 
 tmp=$(mktemp -d)
-pid=''
+pid='' xvfb=''
 # A program still running at the end is killed outright: SIGTERM would only ask "Really want
-# to quit", and it must not outlive the test holding the test's output open.
+# to quit", and it must not outlive the test holding the test's output open. The X server is
+# waited for: until it has gone it still owns its display's socket, and a server started on
+# the same display number meanwhile would lose that socket to its clean-up.
 cleanup() {
   if [ -n "$pid" ]; then
     kill -KILL "$pid" 2>/dev/null
     wait "$pid" 2>/dev/null
   fi
+  if [ -n "$xvfb" ]; then
+    kill "$xvfb" 2>/dev/null
+    wait "$xvfb" 2>/dev/null
+  fi
   [ -n "${KORVANE_KEEP:-}" ] && cp "$tmp"/*.png "$KORVANE_KEEP"/ 2>/dev/null
   rm -rf "$tmp"
 }
 trap cleanup EXIT
+fail() { echo "FAIL: $*"; [ -f "$tmp/err.txt" ] && cat "$tmp/err.txt"; exit 1; }
+
+# An X server of the test's own on a free display, which it writes to fd 3 once it takes
+# connections. window_size needs a screen larger than the picture, to tell a window from the
+# full screen.
+screen=640x480
+[ "$scenario" = window_size ] && screen=1600x1200
+Xvfb -displayfd 3 -screen 0 ${screen}x24 -nolisten tcp 3>"$tmp/display" 2>"$tmp/xvfb.txt" &
+xvfb=$!
+for _ in $(seq 200); do
+  [ -s "$tmp/display" ] && break
+  kill -0 $xvfb 2>/dev/null || break
+  sleep 0.05
+done
+[ -s "$tmp/display" ] || fail "Xvfb did not start: $(cat "$tmp/xvfb.txt")"
+export DISPLAY=:$(head -n 1 "$tmp/display")
+unset XAUTHORITY WAYLAND_DISPLAY
 export HOME=$tmp XDG_CONFIG_HOME=$tmp/config XDG_DATA_HOME=$tmp/data SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null
 cd "$tmp"
-fail() { echo "FAIL: $*"; [ -f "$tmp/err.txt" ] && cat "$tmp/err.txt"; exit 1; }
 
 start() {  # start [ARGS...]: the program with the settings file $tmp/K.ini
   "$korvane" --rom-dir "$roms" --config "$tmp/K.ini" "$@" 2>"$tmp/err.txt" &
@@ -48,7 +63,11 @@ start() {  # start [ARGS...]: the program with the settings file $tmp/K.ini
     sleep 0.1
   done
   sleep 1.2
-  kill -0 "$pid" 2>/dev/null || fail "the program did not start"
+  if ! kill -0 "$pid" 2>/dev/null; then
+    wait "$pid"; local status=$?
+    pid=''
+    fail "the program did not start (exit status $status)"
+  fi
 }
 shot() { import -window root "$tmp/$1.png"; }
 # pixel NAME X Y: "R G B" of one pixel of a screenshot

@@ -60,7 +60,7 @@ korvane_cli_test(headless_options_need_headless --status 2 --stderr "--frames ne
   -- $<TARGET_FILE:korvane> --frames 10)
 
 # --- The desktop program in a real window (Xvfb) -------------------------------------------
-# They skip, saying why, without xvfb-run, xdotool or ImageMagick; one at a time, as they
+# They skip, saying why, without Xvfb, xdotool or ImageMagick; one at a time, as they
 # share nothing but the machine's two cores.
 if(TARGET korvane_desktop)
   # The monitor's scenarios read its text back from the screenshots with korvane-pngtext.
