@@ -1,6 +1,8 @@
 // The pulse player stepped by hand: pulse lengths and order of every block kind, pauses,
 // stops, loops, calls and jumps, the accumulator, the loader detector and the auto-stop.
 
+#include "core/run_loop.h"
+#include "core/virtual_keys.h"
 #include "cpu/bus.h"
 #include "support/test_support.h"
 #include "tape/tape.h"
@@ -327,6 +329,28 @@ TEST(LoaderDetector, TheTapeStopsAtTheEndOfTheSecondWholeFrameWithoutTheLoop) {
     // Started by the hot key with no loader seen: stopped at the end of that very frame.
     m->tape.tape_playing = true;
     EXPECT_FALSE(frame(false));
+}
+
+// Keypad 1 in run mode starts a stopped tape and stops a playing one, keeping the head where
+// it is; with no tape inserted it does nothing.
+TEST(TapePlayer, Keypad1StartsAndStopsOnlyAnInsertedTape) {
+    auto m = make_machine();
+    m->pending_hot_key = kVkNumpad1;
+    handle_hot_key(*m);
+    EXPECT_FALSE(m->tape.tape_playing);
+    EXPECT_EQ(m->pending_hot_key.load(), 0);
+
+    const std::string path = test::temp_dir() + "/two.tap";
+    test::write_file(path, test::tap_record(test::rom_block(0xFF, {1, 2, 3})) +
+                               test::tap_record(test::rom_block(0xFF, {4, 5, 6})));
+    ASSERT_EQ(insert_tape_file(*m, path), TapeInsertResult::Inserted);
+    m->tape.current_block = 1;
+    for (bool playing_after : {true, false, true}) {
+        m->pending_hot_key = kVkNumpad1;
+        handle_hot_key(*m);
+        EXPECT_EQ(m->tape.tape_playing, playing_after);
+        EXPECT_EQ(m->tape.current_block, 1);
+    }
 }
 
 } // namespace
