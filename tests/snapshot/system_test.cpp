@@ -92,6 +92,8 @@ struct RoundTripCase {
     const char* name;
     std::vector<TypingPhase> phases;
 };
+// How GoogleTest shows a case (in test listings too): by its name.
+void PrintTo(const RoundTripCase& c, std::ostream* os) { *os << c.name; }
 
 // 48K, in keyword mode: 10 OUT 65533,RND*13: OUT 49149,RND*255: BORDER RND*7:
 // PLOT RND*255,RND*175: PRINT AT RND*20,RND*20;RND: GO TO 10, then RUN. (OUT is extended
@@ -255,6 +257,7 @@ struct LemonCase {
     const char* name;
     int frame_limit;  // Mandelbrot takes some seven emulated minutes to draw
 };
+void PrintTo(const LemonCase& c, std::ostream* os) { *os << c.name; }
 
 class LemonSnapshot : public ::testing::TestWithParam<LemonCase> {};
 

@@ -289,6 +289,8 @@ struct RealTape {
     uint16_t blocks;
     const char* shows;  // a text on the screen once the program runs, or nullptr
 };
+// How GoogleTest shows a case (in test listings too): by its file.
+void PrintTo(const RealTape& tape, std::ostream* os) { *os << tape.file; }
 
 class RealTapes : public ::testing::TestWithParam<RealTape> {};
 
