@@ -88,7 +88,7 @@ TEST(DiskImage, WhichImagesAreTakenAndWhichRefused) {
         {"track size below the track information block", make_dsk(tiny_track), false},
         {"more tracks declared than the file holds", with([](auto& i) { i[0x30] = 41; }), false},
         {"two sides declared, one side held", with([](auto& i) { i[0x31] = 2; }), false},
-        {"last track cut short", with([](auto& i) { i.resize(i.size() - 1); }), false},
+        {"last track cut short", with([](auto& i) { i.pop_back(); }), false},
         {"track size larger than the tracks", with([](auto& i) { i[0x33] = 0x14; }), false},
         {"sector size code 7", make_dsk(seven), false},
         {"30 sectors: the list leaves the information block", make_dsk(thirty), false},

@@ -135,11 +135,11 @@ TEST(Z80Load, Version1Images) {
     EXPECT_TRUE(image_matches(*l.m, image));
 
     // Without the end marker the image still fills.
-    packed.resize(packed.size() - end_marker.size());
+    packed.erase(packed.end() - static_cast<ptrdiff_t>(end_marker.size()), packed.end());
     expect_loaded(load(SnapshotFormat::Z80, packed), "compressed, no end marker");
 
     // A compressed image that stops short is refused, however much of it was good.
-    packed.resize(packed.size() - 10);
+    packed.erase(packed.end() - 10, packed.end());
     expect_refused(load(SnapshotFormat::Z80, packed), "compressed, truncated");
 
     // A run that crosses 0xFFFF is refused: 191 runs of 256, one of 255, then one of 2.
@@ -304,7 +304,7 @@ TEST(Z80Load, BlockRules) {
     }
     {
         Bytes file = blocks(v2_48k, {4, 5, 8});
-        file.resize(file.size() - 1);
+        file.pop_back();
         expect_refused(load(SnapshotFormat::Z80, file), "last block cut short");
         file = blocks(v2_48k, {4, 5});
         file.insert(file.end(), {0x04, 0x01});
